@@ -1,0 +1,52 @@
+// The serial port as the receiver link sees it. The serial layer implements it on
+// the real ports; tests implement it with fakes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// A failed port operation; the text ends in " (win error code: N)".
+class ESerialError : public std::runtime_error {
+public:
+    ESerialError(const std::string& operation, int code);
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+enum class TBaudRate { br1200 = 1200, br2400 = 2400 };
+
+class TComPort {
+public:
+    virtual ~TComPort() = default;
+
+    // "COM1".."COM16".
+    virtual std::string Name() const = 0;
+
+    // Opens with the fixed line settings at the current baud rate and starts the
+    // receive events; does nothing on an open port. Throws ESerialError
+    // ("Unable to open com port") and leaves the port closed on failure.
+    virtual void Open() = 0;
+    // Stops the receive events and releases the device; does nothing on a closed
+    // port. Runs the receive events already queued, of every port, before it returns.
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+
+    // Used by the next open; never changed on an open port.
+    virtual void SetBaudRate(TBaudRate rate) = 0;
+
+    // One byte, ahead of any queued output; returns without waiting for the line.
+    // Throws ESerialError ("TransmitCommChar function failed").
+    virtual void TransmitChar(uint8_t byte) = 0;
+
+    // Up to count bytes already received; never waits. Throws ESerialError
+    // ("ReadFile function failed").
+    virtual std::string Read(int count) = 0;
+
+    // The received-characters event: count is the number of bytes waiting, never 0.
+    // An exception that leaves it ends this port's receive events for the run.
+    std::function<void(int count)> OnRxChar;
+};

@@ -1,0 +1,25 @@
+// The last-setup file: the current table as saved by the last save run.
+#pragma once
+
+#include <string>
+
+#include "morvenix.h"
+
+// C:\Morvenix.cfg on Windows; elsewhere $XDG_CONFIG_HOME/WinMorvenix/Morvenix.cfg,
+// with XDG_CONFIG_HOME defaulting to ~/.config.
+std::string LastSetupPath();
+
+// Reads the first TableSize bytes of the file into the table; false (and the table
+// untouched) when the file is missing, unreadable or shorter.
+bool LoadLastSetup(const std::string& path, TMorvenixTable& lastSetup);
+
+// Writes the table through a temporary file that replaces the old one only once it
+// is complete on disk, so a failed save leaves the previous file whole. Creates
+// the folder when it is missing.
+bool SaveLastSetup(const std::string& path, const TMorvenixTable& current);
+
+// Copies the saved settings of one slot into its current record.
+void RestoreSettings(const TMorvenixTable& lastSetup, TMorvenixTable& current, int slot);
+
+// Operating-system part: make the folder, replace the file atomically.
+bool ReplaceFileContents(const std::string& path, const std::string& contents);

@@ -1,0 +1,58 @@
+// Port discovery, reception of every byte, and the upload byte pump.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "morvenix.h"
+#include "upload.h"
+
+class TReceiverLink {
+public:
+    TMorvenixTable Current;    // the working records
+    TMorvenixTable Undo;       // each registered record as its device reported it
+    TMorvenixTable LastSetup;  // as read from the last-setup file; zero if none
+
+    uint8_t RegistrationCounter = 0;
+    int8_t PendingUploads = 0;
+
+    // The machine's serial port names, one per line.
+    std::string PortInfo;
+
+    // COM1..COM16 at index 0..15; not owned. A null entry is a port that cannot exist.
+    std::array<TComPort*, PortCount> ComPorts{};
+
+    // While set (during the save run), replies that complete are ignored: no device
+    // registers, so nothing new is shown or uploaded.
+    bool IgnoreReplies = false;
+
+    // Errors of probes that got past the first open; the window shows them.
+    std::vector<std::string> ProbeErrors;
+
+    // Notifications to the window; inert until it sets them.
+    std::function<void(TMorvenix& record, bool first)> DeviceRegistered;
+    std::function<void()> UploadByteSent;
+    std::function<void()> Beep;
+
+    // Fills the port list, zeroes the registration counter, initialises the current table.
+    void StartLink(const std::vector<std::string>& portNames);
+    void ProbeAll();
+    void Probe(TComPort& port);
+
+    // The receive handler of every port. True only for the first device registered.
+    bool ComPortRxSetup(TComPort& port, TMorvenix& record, int count);
+    // The receive handler of port n (1..16): true when slot n became the current slot.
+    bool ComPortRxChar(int n, int count);
+
+    // Starts the upload of one registered record: encodes it and sends the upload
+    // start. When the send fails the error propagates and the record is neither
+    // uploading nor counted as pending.
+    void StartUpload(TMorvenix& record, const TClock& clock = TClock{});
+
+private:
+    void Register(TComPort& port, TMorvenix& record, bool& first);
+};

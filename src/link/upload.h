@@ -1,0 +1,16 @@
+// The 18-byte settings upload.
+#pragma once
+
+#include "dth.h"
+#include "morvenix.h"
+
+// Where the upload reads the PC's date and time; tests put a fixed clock here.
+struct TClock {
+    void (*ReadDate)(TClockDate&) = ReadLocalDate;
+    void (*ReadTime)(TClockTime&) = ReadLocalTime;
+};
+
+// Replaces the record's LinkBuffer with its upload: clock, separator, option bytes
+// and value bytes. Rewrites the Sur-Gard caller-ID and the ADEMCO 685 heartbeat
+// fields of the record, which stay rewritten.
+void EncodeUpload(TMorvenix& record, const TClock& clock = TClock{});

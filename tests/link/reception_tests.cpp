@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "fakeport.h"
+#include "messages.h"
+#include "reception.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+const std::string Reply = Bytes({0x06, 0x84, 0x04, 0x00, 0x00, '3', '1', '2', 2, 3, 'A', 4});
+
+void FixedDate(TClockDate& d) { d = {2009, 3, 5, 4}; }
+void FixedTime(TClockTime& t) { t = {14, 7, 9, 0}; }
+const TClock Fixed{FixedDate, FixedTime};
+
+// A link with fake ports on COM1..COM16, as the window wires it.
+struct LinkFixture : ::testing::Test {
+    LinkFixture() {
+        for (int n = 1; n <= PortCount; ++n) {
+            ports.emplace_back(std::make_unique<TFakePort>("COM" + std::to_string(n)));
+            link.ComPorts[static_cast<size_t>(n - 1)] = ports.back().get();
+        }
+        link.StartLink({"COM3", "COM5"});
+        link.DeviceRegistered = [this](TMorvenix& r, bool first) {
+            registrations += "COM" + std::to_string(r.Slot) + (first ? "!" : "") + " ";
+        };
+        link.UploadByteSent = [this] { ++bytesSent; };
+        link.Beep = [this] { ++beeps; };
+    }
+    TFakePort& Port(int n) { return *ports[static_cast<size_t>(n - 1)]; }
+    // One receive event of port n carrying bytes.
+    bool Event(int n, const std::string& bytes) { return link.ComPortRxChar(n, Port(n).Arrive(bytes)); }
+
+    TReceiverLink link;
+    std::vector<std::unique_ptr<TFakePort>> ports;
+    std::string registrations;
+    int bytesSent = 0;
+    int beeps = 0;
+};
+
+}  // namespace
+
+TEST_F(LinkFixture, ProbeSendsF8At2400ThenFDAt1200AndStaysOpen) {
+    link.ProbeAll();
+    EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 close open@1200 txFD ");
+    EXPECT_EQ(Port(5).Log, Port(3).Log);
+    EXPECT_TRUE(Port(3).Connected());
+    EXPECT_EQ(Port(4).Log, "");  // not in the port list
+    EXPECT_TRUE(link.ProbeErrors.empty());
+}
+
+TEST_F(LinkFixture, PortListIsASubstringTest) {
+    link.StartLink({"COM10"});
+    Port(1).FailOpen = 0;  // COM1 does not exist
+    link.ProbeAll();
+    EXPECT_EQ(Port(1).Log, "");
+    EXPECT_EQ(Port(10).Sent, Bytes({0xF8, 0xFD}));
+    EXPECT_TRUE(link.ProbeErrors.empty());  // a failed first open is silent
+}
+
+TEST_F(LinkFixture, AProbeThatFailsLaterIsReportedAndTheNextPortIsStillProbed) {
+    Port(3).FailOpen = 2;  // the reopen at 2400 fails
+    link.ProbeAll();
+    ASSERT_EQ(link.ProbeErrors.size(), 1u);
+    EXPECT_EQ(link.ProbeErrors[0], "Unable to open com port (win error code: 5)");
+    EXPECT_EQ(Port(5).Sent, Bytes({0xF8, 0xFD}));
+}
+
+TEST_F(LinkFixture, AReplyIsAssembledAcrossEventsAndRegistersOnTheEleventhByte) {
+    // Noise first, then the reply in pieces: 0x06 and ten bytes are not enough.
+    EXPECT_FALSE(Event(3, Bytes({0x31, 0xFF})));
+    EXPECT_FALSE(Event(3, Reply.substr(0, 4)));
+    EXPECT_FALSE(Event(3, Reply.substr(4, 7)));
+    EXPECT_EQ(registrations, "");
+    EXPECT_TRUE(Event(3, Reply.substr(11) + "tail"));
+    EXPECT_EQ(registrations, "COM3! ");
+    EXPECT_EQ(beeps, 1);
+
+    const TMorvenix& r = link.Current[3];
+    EXPECT_EQ(r.Found, 1);
+    EXPECT_EQ(r.Port, &Port(3));
+    EXPECT_EQ(r.DiscoveryOrder, 0);
+    EXPECT_EQ(r.ReceiverDigit, '3');
+    EXPECT_EQ(r.ListenInDigit, 'A');
+    EXPECT_EQ(r.RingCount, 4);
+    EXPECT_EQ(r.LinkBuffer, Bytes({4}) + "tail");
+    EXPECT_EQ(link.Undo[3].ReceiverDigit, '3');
+    EXPECT_EQ(link.Undo[3].Found, 1);
+    EXPECT_EQ(link.RegistrationCounter, 1);
+}
+
+TEST_F(LinkFixture, ReplySplitAtEveryPositionWithNoiseBefore) {
+    const std::string stream = "noise\xFF" + Reply;
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+        TReceiverLink fresh;
+        fresh.StartLink({"COM1"});
+        TFakePort port("COM1");
+        TMorvenix& r = fresh.Current[1];
+        EXPECT_FALSE(fresh.ComPortRxSetup(port, r, port.Arrive(stream.substr(0, cut))));
+        EXPECT_TRUE(fresh.ComPortRxSetup(port, r, port.Arrive(stream.substr(cut)))) << cut;
+        EXPECT_EQ(r.HandshakeCode, 3) << cut;
+    }
+}
+
+TEST_F(LinkFixture, TwoDevicesTheFirstToCompleteIsFirst) {
+    EXPECT_FALSE(Event(5, Reply.substr(0, 6)));
+    EXPECT_TRUE(Event(3, Reply));
+    EXPECT_FALSE(Event(5, Reply.substr(6)));
+    EXPECT_EQ(registrations, "COM3! COM5 ");
+    EXPECT_EQ(link.Current[5].DiscoveryOrder, 1);
+    // Later bytes for a registered device are dropped.
+    EXPECT_FALSE(Event(3, Reply));
+    EXPECT_EQ(link.RegistrationCounter, 2);
+}
+
+TEST_F(LinkFixture, NoiseWithoutAcknowledgeIsNotKept) {
+    for (int i = 0; i < 1000; ++i) Event(3, std::string(4096, 'x'));
+    EXPECT_TRUE(link.Current[3].LinkBuffer.empty());
+    EXPECT_TRUE(Event(3, Reply));
+}
+
+TEST_F(LinkFixture, RepliesAreIgnoredWhileSaving) {
+    link.IgnoreReplies = true;
+    EXPECT_FALSE(Event(3, Reply));
+    EXPECT_EQ(registrations, "");
+    EXPECT_EQ(link.Current[3].Found, 0);
+}
+
+TEST_F(LinkFixture, UploadSendsOneByteForEachAcknowledgeEvent) {
+    Event(3, Reply);
+    TMorvenix& r = link.Current[3];
+    link.PendingUploads = 0;
+    link.StartUpload(r, Fixed);
+    EXPECT_EQ(Port(3).Sent, Bytes({0xFA}));
+    EXPECT_EQ(link.PendingUploads, 1);
+    EXPECT_EQ(r.Uploading, 1);
+    const std::string upload = r.LinkBuffer;
+    ASSERT_EQ(upload.size(), 18u);
+
+    EXPECT_FALSE(Event(3, Bytes({0x06, 0x06})));  // two acknowledges, one byte
+    EXPECT_EQ(Port(3).Sent.size(), 2u);
+    EXPECT_FALSE(Event(3, "no ack"));  // nothing without an acknowledge
+    EXPECT_EQ(Port(3).Sent.size(), 2u);
+    for (int i = 0; i < 17; ++i) Event(3, Bytes({0x06}));
+    EXPECT_EQ(Port(3).Sent, Bytes({0xFA}) + upload);
+    EXPECT_EQ(bytesSent, 18);
+    EXPECT_EQ(r.Uploading, 0);
+    EXPECT_EQ(link.PendingUploads, 0);
+    Event(3, Bytes({0x06}));  // the last acknowledge is not waited for, nor answered
+    EXPECT_EQ(Port(3).Sent.size(), 19u);
+    EXPECT_EQ(link.PendingUploads, 0);
+}
+
+TEST_F(LinkFixture, AFailedUploadStartCountsNothing) {
+    Event(3, Reply);
+    Port(3).FailTransmit = true;
+    EXPECT_THROW(link.StartUpload(link.Current[3], Fixed), ESerialError);
+    EXPECT_EQ(link.PendingUploads, 0);
+    EXPECT_EQ(link.Current[3].Uploading, 0);
+}
+
+TEST_F(LinkFixture, AFailedReadOrTransmitLeavesTheHandler) {
+    Event(3, Reply);
+    link.StartUpload(link.Current[3], Fixed);
+    Port(3).FailTransmit = true;
+    EXPECT_THROW(Event(3, Bytes({0x06})), ESerialError);
+    EXPECT_EQ(link.Current[3].Uploading, 1);  // the save run then ends at its limit
+    EXPECT_EQ(link.PendingUploads, 1);
+}
