@@ -1,8 +1,8 @@
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "lastsetup.h"
 
@@ -22,7 +22,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool MakeFolders(const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const std::string parent = FolderOf(folder);
     if (parent != folder && !MakeFolders(parent)) return false;
@@ -42,7 +42,9 @@ bool WriteAll(int fd, const std::string& contents) {
 
 }  // namespace
 
-std::string LastSetupPath() { return ConfigHome() + "/WinMorvenix/Morvenix.cfg"; }
+std::string LastSetupPath() {
+    return ConfigHome() + "/WinMorvenix/Morvenix.cfg";
+}
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents) {
     const std::string folder = FolderOf(path);

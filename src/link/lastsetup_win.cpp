@@ -2,7 +2,9 @@
 
 #include "lastsetup.h"
 
-std::string LastSetupPath() { return "C:\\Morvenix.cfg"; }
+std::string LastSetupPath() {
+    return "C:\\Morvenix.cfg";
+}
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents) {
     const std::string temp = path + ".tmp";
@@ -10,9 +12,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()),
-                              &written, nullptr) &&
-                    written == contents.size() && FlushFileBuffers(file);
+    const bool ok =
+        WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+        written == contents.size() && FlushFileBuffers(file);
     CloseHandle(file);
     if (!ok || !MoveFileExA(temp.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

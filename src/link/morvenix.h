@@ -7,9 +7,9 @@
 
 class TComPort;
 
-constexpr int SlotCount = 48;       // slots 1..48
-constexpr int PortCount = 16;       // slots 1..16 belong to COM1..COM16
-constexpr int RecordSize = 45;      // bytes of one record in the file
+constexpr int SlotCount = 48;                      // slots 1..48
+constexpr int PortCount = 16;                      // slots 1..16 belong to COM1..COM16
+constexpr int RecordSize = 45;                     // bytes of one record in the file
 constexpr int TableSize = SlotCount * RecordSize;  // 2160
 constexpr uint16_t NotDiscovered = 99;
 

@@ -21,12 +21,16 @@ void TReceiverLink::ProbeAll() {
 void TReceiverLink::Probe(TComPort& port) {
     // A plain substring test: "COM1" passes when only "COM10" exists, and then fails
     // to open below.
-    if (PortInfo.find(port.Name()) == std::string::npos) return;
+    if (PortInfo.find(port.Name()) == std::string::npos) {
+        Report(port, "not in the port list");
+        return;
+    }
     try {
         port.SetBaudRate(TBaudRate::br1200);
         port.Open();
-    } catch (const ESerialError&) {
-        return;  // absent or busy: skipped without a word
+    } catch (const ESerialError& e) {
+        Report(port, std::string("could not be opened: ") + e.what());
+        return;  // absent or busy: skipped without a message box
     }
     // A failure past the first open is reported, and the next port is still probed.
     try {
@@ -38,7 +42,9 @@ void TReceiverLink::Probe(TComPort& port) {
         port.SetBaudRate(TBaudRate::br1200);
         port.Open();
         port.TransmitChar(ParameterRequest);
+        Report(port, "probed, waiting for a reply");
     } catch (const std::exception& e) {
+        Report(port, std::string("probe failed: ") + e.what());
         ProbeErrors.push_back(e.what());
     }
 }
@@ -87,8 +93,13 @@ void TReceiverLink::Register(TComPort& port, TMorvenix& record, bool& first) {
     record.DiscoveryOrder = RegistrationCounter;
     Undo[record.Slot] = record;
     first = RegistrationCounter == 0;
+    Report(port, "registered");
     if (DeviceRegistered) DeviceRegistered(record, first);
     ++RegistrationCounter;
+}
+
+void TReceiverLink::Report(const TComPort& port, const std::string& what) {
+    if (PortReport) PortReport(port.Name() + ": " + what);
 }
 
 bool TReceiverLink::ComPortRxChar(int n, int count) {

@@ -37,6 +37,9 @@ public:
     std::function<void(TMorvenix& record, bool first)> DeviceRegistered;
     std::function<void()> UploadByteSent;
     std::function<void()> Beep;
+    // One line per port and step of discovery ("COM3: probed"), for the operator
+    // who asks why a receiver was not found.
+    std::function<void(const std::string& line)> PortReport;
 
     // Fills the port list, zeroes the registration counter, initialises the current table.
     void StartLink(const std::vector<std::string>& portNames);
@@ -55,4 +58,5 @@ public:
 
 private:
     void Register(TComPort& port, TMorvenix& record, bool& first);
+    void Report(const TComPort& port, const std::string& what);
 };

@@ -6,7 +6,9 @@
 
 namespace {
 
-uint8_t Bit(uint8_t field, uint8_t bit) { return field == 1 ? bit : 0; }
+uint8_t Bit(uint8_t field, uint8_t bit) {
+    return field == 1 ? bit : 0;
+}
 
 }  // namespace
 
@@ -43,23 +45,22 @@ void EncodeUpload(TMorvenix& record, const TClock& clock) {
     if (record.SendDateTime == 0 && record.SurGard == 0) record.Heartbeat = 0;  // ADEMCO 685
 
     using namespace OptionBits;
-    record.OptionByte1 = Bit(record.Heartbeat, Heartbeat) | Bit(record.ClearZero, ClearZero) |
-                         Bit(record.SendYear, SendYear) |
-                         Bit(record.CompressExtended, CompressExtended) |
-                         Bit(record.BuzzerActive, BuzzerActive) |
-                         Bit(record.SendDateTime, SendDateTime) | Bit(record.EchoBit, EchoBit) |
-                         Bit(record.SurGard, SurGard);
-    record.OptionByte2 =
-        Bit(record.CallerIdPrinter, CallerIdPrinter) | Bit(record.CallerIdPc, CallerIdPc) |
-        Bit(record.CallerIdAll, CallerIdAll) | Bit(record.CallerIdPcSurGard, CallerIdPcSurGard) |
-        Bit(record.SescoaSs, SescoaSs) | Bit(record.AlwaysOne, AlwaysOne) |
-        Bit(record.WaitAfterOffHook, WaitAfterOffHook);
+    record.OptionByte1 =
+        Bit(record.Heartbeat, Heartbeat) | Bit(record.ClearZero, ClearZero) |
+        Bit(record.SendYear, SendYear) | Bit(record.CompressExtended, CompressExtended) |
+        Bit(record.BuzzerActive, BuzzerActive) | Bit(record.SendDateTime, SendDateTime) |
+        Bit(record.EchoBit, EchoBit) | Bit(record.SurGard, SurGard);
+    record.OptionByte2 = Bit(record.CallerIdPrinter, CallerIdPrinter) |
+                         Bit(record.CallerIdPc, CallerIdPc) | Bit(record.CallerIdAll, CallerIdAll) |
+                         Bit(record.CallerIdPcSurGard, CallerIdPcSurGard) |
+                         Bit(record.SescoaSs, SescoaSs) | Bit(record.AlwaysOne, AlwaysOne) |
+                         Bit(record.WaitAfterOffHook, WaitAfterOffHook);
     record.OptionByte3 = Bit(record.Format3x2, Format3x2);
 
-    for (uint8_t byte : {record.OptionByte1, record.OptionByte2, record.OptionByte3,
-                         record.EchoByte, record.ReceiverDigit, record.Line1Digit,
-                         record.Line2Digit, record.AckDelayCode, record.HandshakeCode,
-                         record.ListenInDigit, record.RingCount}) {
+    for (uint8_t byte :
+         {record.OptionByte1, record.OptionByte2, record.OptionByte3, record.EchoByte,
+          record.ReceiverDigit, record.Line1Digit, record.Line2Digit, record.AckDelayCode,
+          record.HandshakeCode, record.ListenInDigit, record.RingCount}) {
         out += static_cast<char>(byte);
     }
 }

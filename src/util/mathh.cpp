@@ -62,7 +62,8 @@ int64_t HexTextToInt(std::string text) {
     uint32_t total = 0;
     int k = 0;
     for (auto it = text.rbegin(); it != text.rend(); ++it, ++k) {
-        total += static_cast<uint32_t>(DigitValue(*it)) * static_cast<uint32_t>(IntegerPower(16, k));
+        total +=
+            static_cast<uint32_t>(DigitValue(*it)) * static_cast<uint32_t>(IntegerPower(16, k));
     }
     return ToSigned32(total);
 }

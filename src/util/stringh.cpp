@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-bool IsEmptyText(const std::string& text) { return text.empty(); }
+bool IsEmptyText(const std::string& text) {
+    return text.empty();
+}
 
 static void TrimBegin(std::string& text, char ch) {
     text.erase(0, std::min(text.find_first_not_of(ch), text.size()));

@@ -13,7 +13,8 @@ public:
     std::string Name() const override { return name_; }
     void Open() override {
         if (open_) return;
-        if (FailOpen >= 0 && OpenCount >= FailOpen) throw ESerialError("Unable to open com port", 5);
+        if (FailOpen >= 0 && OpenCount >= FailOpen)
+            throw ESerialError("Unable to open com port", 5);
         ++OpenCount;
         open_ = true;
         Log += "open@" + std::to_string(static_cast<int>(baud_)) + " ";

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "lastsetup.h"
 #include "tempdir.h"
@@ -61,8 +61,8 @@ TEST(LastSetup, SaveCreatesTheFolderAndWritesTheTable) {
     const std::string file = ReadWholeFile(path);
     ASSERT_EQ(file.size(), 2160u);
     EXPECT_EQ(file, WriteTable(current));
-    EXPECT_EQ(file.substr(44, 1), "\x01");   // slot 1's Slot byte
-    EXPECT_EQ(file.substr(89, 1), "\x02");   // slot 2's
+    EXPECT_EQ(file.substr(44, 1), "\x01");  // slot 1's Slot byte
+    EXPECT_EQ(file.substr(89, 1), "\x02");  // slot 2's
     EXPECT_EQ(file.substr(1, 4), std::string(4, '\0'));
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "config/WinMorvenix"),
@@ -130,9 +130,10 @@ TEST(LastSetup, RestoreOfSlotThreeReadsBytes90To134) {
     WriteRecord(record, reinterpret_cast<uint8_t*>(written.data()));
     const std::string saved = image.substr(90, 45);
     // Settings bytes come from the file's third record ...
-    for (int offset : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26,
-                       27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38}) {
-        EXPECT_EQ(written[static_cast<size_t>(offset)], saved[static_cast<size_t>(offset)]) << offset;
+    for (int offset : {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22,
+                       23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38}) {
+        EXPECT_EQ(written[static_cast<size_t>(offset)], saved[static_cast<size_t>(offset)])
+            << offset;
     }
     // ... the link fields stay as they were.
     EXPECT_EQ(record.Found, 1);

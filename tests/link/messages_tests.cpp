@@ -26,14 +26,19 @@ TMorvenix Decoded(const std::string& reply) {
 }
 
 // 5 March 2009, a Thursday, at 14:07:09.500.
-void FixedDate(TClockDate& d) { d = {2009, 3, 5, 4}; }
-void FixedTime(TClockTime& t) { t = {14, 7, 9, 500}; }
+void FixedDate(TClockDate& d) {
+    d = {2009, 3, 5, 4};
+}
+void FixedTime(TClockTime& t) {
+    t = {14, 7, 9, 500};
+}
 const TClock Fixed{FixedDate, FixedTime};
 
 }  // namespace
 
 TEST(DecodeReply, FillsTheRecordAndLeavesP11Behind) {
-    const TMorvenix r = Decoded(Bytes({0xFF, 0xEB, 0xFF, 0x42, 'A', '3', '4', 5, 6, 'C', 3, 0x77, 0x78}));
+    const TMorvenix r =
+        Decoded(Bytes({0xFF, 0xEB, 0xFF, 0x42, 'A', '3', '4', 5, 6, 'C', 3, 0x77, 0x78}));
     EXPECT_EQ(r.OptionByte1, 0xFF);
     EXPECT_EQ(r.OptionByte2, 0xEB);
     EXPECT_EQ(r.OptionByte3, 0xFF);

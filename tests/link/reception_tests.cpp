@@ -14,8 +14,12 @@ std::string Bytes(std::initializer_list<int> values) {
 
 const std::string Reply = Bytes({0x06, 0x84, 0x04, 0x00, 0x00, '3', '1', '2', 2, 3, 'A', 4});
 
-void FixedDate(TClockDate& d) { d = {2009, 3, 5, 4}; }
-void FixedTime(TClockTime& t) { t = {14, 7, 9, 0}; }
+void FixedDate(TClockDate& d) {
+    d = {2009, 3, 5, 4};
+}
+void FixedTime(TClockTime& t) {
+    t = {14, 7, 9, 0};
+}
 const TClock Fixed{FixedDate, FixedTime};
 
 // A link with fake ports on COM1..COM16, as the window wires it.
@@ -34,7 +38,9 @@ struct LinkFixture : ::testing::Test {
     }
     TFakePort& Port(int n) { return *ports[static_cast<size_t>(n - 1)]; }
     // One receive event of port n carrying bytes.
-    bool Event(int n, const std::string& bytes) { return link.ComPortRxChar(n, Port(n).Arrive(bytes)); }
+    bool Event(int n, const std::string& bytes) {
+        return link.ComPortRxChar(n, Port(n).Arrive(bytes));
+    }
 
     TReceiverLink link;
     std::vector<std::unique_ptr<TFakePort>> ports;
@@ -52,6 +58,34 @@ TEST_F(LinkFixture, ProbeSendsF8At2400ThenFDAt1200AndStaysOpen) {
     EXPECT_TRUE(Port(3).Connected());
     EXPECT_EQ(Port(4).Log, "");  // not in the port list
     EXPECT_TRUE(link.ProbeErrors.empty());
+}
+
+TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
+    std::string report;
+    link.PortReport = [&report](const std::string& line) { report += line + "\n"; };
+    link.StartLink({"COM1", "COM2", "COM3"});
+    Port(1).FailOpen = 0;
+    Port(2).FailOpen = 1;  // opens once, then fails at 2400
+    link.ProbeAll();
+    Event(3, Reply);
+    EXPECT_EQ(report,
+              "COM1: could not be opened: Unable to open com port (win error code: 5)\n"
+              "COM2: probe failed: Unable to open com port (win error code: 5)\n"
+              "COM3: probed, waiting for a reply\n"
+              "COM4: not in the port list\n"
+              "COM5: not in the port list\n"
+              "COM6: not in the port list\n"
+              "COM7: not in the port list\n"
+              "COM8: not in the port list\n"
+              "COM9: not in the port list\n"
+              "COM10: not in the port list\n"
+              "COM11: not in the port list\n"
+              "COM12: not in the port list\n"
+              "COM13: not in the port list\n"
+              "COM14: not in the port list\n"
+              "COM15: not in the port list\n"
+              "COM16: not in the port list\n"
+              "COM3: registered\n");
 }
 
 TEST_F(LinkFixture, PortListIsASubstringTest) {
