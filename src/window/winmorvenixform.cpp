@@ -1,6 +1,321 @@
+// The window's construction, its lifecycle and the platform's error handling.
 #include "winmorvenixform.h"
 
-TWinMorvenixForm::TWinMorvenixForm(QWidget* parent) : QWidget(parent) {
-    setWindowTitle("WinMorvenix Version 1.0.1b.");
-    resize(566, 517);
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "controls.h"
+#include "dialogs.h"
+#include "lastsetup.h"
+#include "layout.h"
+
+namespace {
+
+const char* const Caption =
+    "WinMorvenix Version 1.0.1b. Free software by the WinMorvenix developers";
+
+template <class T>
+T* Find(QWidget* client, const char* name) {
+    T* control = client->findChild<T*>(name);
+    Q_ASSERT_X(control, "TWinMorvenixForm", name);
+    return control;
+}
+
+}  // namespace
+
+TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    // The title bar holds the caption only: the window cannot be closed, minimised or
+    // maximised from it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(Caption);
+    applicationTitle_ = ::ApplicationTitle(services_.ProgramPath.empty()
+                                               ? QCoreApplication::applicationFilePath()
+                                               : QString::fromStdString(services_.ProgramPath));
+    // Typing into a list starts a new search after a pause of this length.
+    QApplication::setKeyboardInputInterval(TDropDownList::TypeAheadPauseMs);
+
+    // Resizing moves no control: a smaller window scrolls over what they reach.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName("ScrollArea");
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    client_ = new QWidget;
+    client_->setObjectName("Client");
+    BuildControls(*client_, LayoutScaleFor(logicalDpiY()));
+    scrollArea_->setWidget(client_);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scrollArea_);
+
+    BindControls();
+    SetTabOrder(*client_);
+    UpdateRadioTabStops();
+    CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");
+    new THintTimer(CheckBoxCallerAll);
+    for (QObject* child : client_->children())
+        if (child->isWidgetType()) child->installEventFilter(this);
+    UpdateScrollRange();
+    resize(ClientWidth, ClientHeight);
+
+    ConnectHandlers();
+    MakePorts();
+
+    // The search timer counts from the window's creation, probes included.
+    NotFoundTimer.setInterval(5000);
+    ExitTimer.setInterval(10000);
+    NotFoundTimer.start();
+    Guarded([this] { FormCreate(); });
+    for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
+    NoSaveExit->setFocus();
+}
+
+TWinMorvenixForm::~TWinMorvenixForm() {
+    // Ports may still deliver queued events while they close: not to a half-gone window.
+    for (auto& port : ComPorts)
+        if (port) port->OnRxChar = nullptr;
+    Link.DeviceRegistered = nullptr;
+    Link.UploadByteSent = nullptr;
+    Link.Beep = nullptr;
+    for (auto& port : ComPorts) port.reset();
+}
+
+void TWinMorvenixForm::BindControls() {
+    QWidget* c = client_;
+    NotFoundLabel = Find<QLabel>(c, "NotFoundLabel");
+    LoadingLabel = Find<QLabel>(c, "LoadingLabel");
+    SavingLabel = Find<QLabel>(c, "SavingLabel");
+    SetupBox = Find<QGroupBox>(c, "SetupBox");
+    DownLoadFirmwateProgress = Find<QProgressBar>(c, "DownLoadFirmwateProgress");
+    PortInfo = Find<QPlainTextEdit>(c, "PortInfo");
+    NoSaveExit = Find<QPushButton>(c, "NoSaveExit");
+    ExitSaveButton = Find<QPushButton>(c, "ExitSaveButton");
+    ComBox = Find<QComboBox>(c, "ComBox");
+    GroupBoxPreset = Find<QGroupBox>(c, "GroupBoxPreset");
+    ReceiverId = Find<QGroupBox>(c, "ReceiverId");
+    CallerIdInfo = Find<QGroupBox>(c, "CallerIdInfo");
+    GroupBoxOption = Find<QGroupBox>(c, "GroupBoxOption");
+    GroupBoxMisc = Find<QGroupBox>(c, "GroupBoxMisc");
+    GroupBoxPc = Find<QGroupBox>(c, "GroupBoxPc");
+    GroupBoxFormat = Find<QGroupBox>(c, "GroupBoxFormat");
+    ResetButton = Find<QPushButton>(c, "ResetButton");
+    UndoButton = Find<QPushButton>(c, "UndoButton");
+    FileButton = Find<QPushButton>(c, "FileButton");
+    DefaultSettingButton = Find<QPushButton>(c, "DefaultSettingButton");
+    CWSettingButton = Find<QPushButton>(c, "CWSettingButton");
+    ReceiverNumber = Find<QComboBox>(c, "ReceiverNumber");
+    LineOneNumber = Find<QComboBox>(c, "LineOneNumber");
+    LineTwoNumber = Find<QComboBox>(c, "LineTwoNumber");
+    CheckBoxCallerPc = Find<QCheckBox>(c, "CheckBoxCallerPc");
+    CheckBoxCallerPrinter = Find<QCheckBox>(c, "CheckBoxCallerPrinter");
+    CheckBoxCallerAll = Find<QCheckBox>(c, "CheckBoxCallerAll");
+    CheckBoxHb = Find<QCheckBox>(c, "CheckBoxHb");
+    ActiveBuzzer = Find<QCheckBox>(c, "ActiveBuzzer");
+    WaitAfter = Find<QCheckBox>(c, "WaitAfter");
+    ComboBoxHandShake = Find<QComboBox>(c, "ComboBoxHandShake");
+    ComboBoxListenIn = Find<QComboBox>(c, "ComboBoxListenIn");
+    AckDelay = Find<QComboBox>(c, "AckDelay");
+    ComboNbRing = Find<QComboBox>(c, "ComboNbRing");
+    RadioButtonKova = Find<QRadioButton>(c, "RadioButtonKova");
+    RadioButtonA685 = Find<QRadioButton>(c, "RadioButtonA685");
+    RadioButtonRad6500 = Find<QRadioButton>(c, "RadioButtonRad6500");
+    CheckBoxYear = Find<QCheckBox>(c, "CheckBoxYear");
+    SgSendDate = Find<QCheckBox>(c, "SgSendDate");
+    CheckBoxSescoaSS = Find<QCheckBox>(c, "CheckBoxSescoaSS");
+    CheckBox3x2i4x1 = Find<QCheckBox>(c, "CheckBox3x2i4x1");
+    CheckBoxClearZero = Find<QCheckBox>(c, "CheckBoxClearZero");
+    CheckBoxCompressEx = Find<QCheckBox>(c, "CheckBoxCompressEx");
+}
+
+void TWinMorvenixForm::ConnectHandlers() {
+    const auto onClick = [this](QPushButton* button, void (TWinMorvenixForm::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(DefaultSettingButton, &TWinMorvenixForm::DefaultSettingButtonClick);
+    onClick(CWSettingButton, &TWinMorvenixForm::CWSettingButtonClick);
+    onClick(ResetButton, &TWinMorvenixForm::ResetButtonClick);
+    onClick(UndoButton, &TWinMorvenixForm::UndoButtonClick);
+    onClick(FileButton, &TWinMorvenixForm::FileButtonClick);
+    onClick(NoSaveExit, &TWinMorvenixForm::NoSaveExitClick);
+    onClick(ExitSaveButton, &TWinMorvenixForm::ExitSaveButtonClick);
+
+    // Only the user's choice of a port switches the page; the program's does not.
+    connect(ComBox, &QComboBox::activated, this, [this] { Guarded([this] { ComBoxChange(); }); });
+
+    // A radio button reacts when it becomes checked, by the user or the program; a
+    // check box whenever its state changes.
+    const auto onChecked = [this](QRadioButton* button, void (TWinMorvenixForm::*reaction)()) {
+        connect(button, &QRadioButton::toggled, this, [this, reaction](bool checked) {
+            UpdateRadioTabStops();
+            if (checked) Guarded([this, reaction] { (this->*reaction)(); });
+        });
+    };
+    onChecked(RadioButtonKova, &TWinMorvenixForm::EnableYear);
+    onChecked(RadioButtonRad6500, &TWinMorvenixForm::EnableYear);
+    onChecked(RadioButtonA685, &TWinMorvenixForm::DisablewYear);
+    connect(SgSendDate, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { SgSendDateClick(); }); });
+
+    connect(&NotFoundTimer, &QTimer::timeout, this,
+            [this] { Guarded([this] { NotFoundTimerTimer(); }); });
+    connect(&ExitTimer, &QTimer::timeout, this, [this] { Guarded([this] { ExitTimerTimer(); }); });
+
+    Link.DeviceRegistered = [this](TMorvenix& record, bool first) {
+        DeviceRegistered(record, first);
+    };
+    Link.UploadByteSent = [this] { UploadByteSent(); };
+    Link.Beep = [this] { Beep(); };
+    Link.PortReport = services_.PortReport;
+}
+
+void TWinMorvenixForm::MakePorts() {
+    for (int n = 1; n <= PortCount; ++n) {
+        auto& port = ComPorts[static_cast<size_t>(n - 1)];
+        if (services_.MakePort) port = services_.MakePort("COM" + std::to_string(n));
+        Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
+        // An exception leaving this ends the port's events; the serial layer sees to it.
+        if (port)
+            port->OnRxChar = [this, n](int count) {
+                if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
+            };
+    }
+}
+
+// --- Lifecycle -------------------------------------------------------------------
+
+void TWinMorvenixForm::FormCreate() {
+    LoadComboBox();
+    Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
+    PortInfo->setPlainText(QString::fromStdString(Link.PortInfo));
+    if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup)) FileButton->setEnabled(true);
+    Link.ProbeAll();
+}
+
+void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
+    ExitSaveButton->setVisible(true);
+    SetupBox->setVisible(true);
+    ComBox->setVisible(true);
+    ComBox->addItem(QString::fromStdString(record.Port->Name()));
+    if (first) {
+        ComBox->setCurrentIndex(0);
+        MajComPage(record);
+    }
+}
+
+void TWinMorvenixForm::NotFoundTimerTimer() {
+    LoadingLabel->setVisible(false);
+    if (SetupBox->isHidden()) NotFoundLabel->setVisible(true);
+    NotFoundTimer.stop();
+}
+
+void TWinMorvenixForm::FormClose() {
+    for (auto& port : ComPorts) {
+        try {
+            if (port) port->Close();
+        } catch (...) {
+            // Closing a port that cannot be closed is nothing the operator can act on.
+        }
+    }
+}
+
+void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TWinMorvenixForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    CentreOnDesktop();
+}
+
+void TWinMorvenixForm::CentreOnDesktop() {
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QSize desktop = screen->virtualSize();
+    const QSize outer = frameGeometry().size();
+    move(std::max(0, (desktop.width() - outer.width()) / 2),
+         std::max(0, (desktop.height() - outer.height()) / 2));
+}
+
+// --- Scrolling and focus ------------------------------------------------------------
+
+bool TWinMorvenixForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        UpdateScrollRange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TWinMorvenixForm::UpdateScrollRange() {
+    // Scroll bars appear when the client area is smaller than the visible controls
+    // reach, and cover that range.
+    QSize reach(0, 0);
+    for (QObject* child : client_->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (!control || control->isHidden()) continue;
+        reach =
+            reach.expandedTo({control->geometry().right() + 1, control->geometry().bottom() + 1});
+    }
+    client_->setMinimumSize(reach);
+}
+
+void TWinMorvenixForm::UpdateRadioTabStops() {
+    // Only the checked format button is a stop of the tab order.
+    for (QRadioButton* button : {RadioButtonKova, RadioButtonA685, RadioButtonRad6500})
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+// --- Dialogs and errors --------------------------------------------------------------
+
+TAnswer TWinMorvenixForm::Confirm(const QString& question) {
+    if (services_.AnswerDialog)
+        return services_.AnswerDialog({TDialogKind::Confirm, "Confirm", question.toStdString()});
+    return ShowConfirmDialog(question);
+}
+
+void TWinMorvenixForm::ShowMessage(const QString& text) {
+    if (services_.AnswerDialog) {
+        services_.AnswerDialog(
+            {TDialogKind::Message, applicationTitle_.toStdString(), text.toStdString()});
+        return;
+    }
+    ShowMessageBox(applicationTitle_, text, false);
+}
+
+void TWinMorvenixForm::ShowError(const QString& text) {
+    const QString shown = ErrorBoxText(text);
+    if (services_.AnswerDialog) {
+        services_.AnswerDialog(
+            {TDialogKind::Error, applicationTitle_.toStdString(), shown.toStdString()});
+        return;
+    }
+    ShowMessageBox(applicationTitle_, shown, true);
+}
+
+void TWinMorvenixForm::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void TWinMorvenixForm::Beep() {
+    QApplication::beep();
 }

@@ -1,10 +1,152 @@
-// The main window.
+// The main window: its controls, the settings page, the commands, the timers and
+// the save run.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QTimer>
 #include <QWidget>
+
+#include "formservices.h"
+#include "reception.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
 
 class TWinMorvenixForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TWinMorvenixForm(QWidget* parent = nullptr);
+    explicit TWinMorvenixForm(TFormServices services, QWidget* parent = nullptr);
+    ~TWinMorvenixForm() override;
+
+    // The caption of message boxes, from the program file's name.
+    QString ApplicationTitle() const { return applicationTitle_; }
+
+    // --- State -------------------------------------------------------------------
+    TReceiverLink Link;
+    uint8_t CurrentSlot = 0;  // the slot the page shows; 0 until a device registers
+
+    // --- Controls, named as their object names -----------------------------------
+    QLabel* NotFoundLabel;
+    QLabel* LoadingLabel;
+    QLabel* SavingLabel;
+    QGroupBox* SetupBox;
+    QProgressBar* DownLoadFirmwateProgress;
+    QPlainTextEdit* PortInfo;
+    QPushButton* NoSaveExit;
+    QPushButton* ExitSaveButton;
+    QComboBox* ComBox;
+
+    QGroupBox* GroupBoxPreset;
+    QGroupBox* ReceiverId;
+    QGroupBox* CallerIdInfo;
+    QGroupBox* GroupBoxOption;
+    QGroupBox* GroupBoxMisc;
+    QGroupBox* GroupBoxPc;
+    QGroupBox* GroupBoxFormat;
+    QPushButton* ResetButton;
+    QPushButton* UndoButton;
+    QPushButton* FileButton;
+
+    QPushButton* DefaultSettingButton;
+    QPushButton* CWSettingButton;
+    QComboBox* ReceiverNumber;
+    QComboBox* LineOneNumber;
+    QComboBox* LineTwoNumber;
+    QCheckBox* CheckBoxCallerPc;
+    QCheckBox* CheckBoxCallerPrinter;
+    QCheckBox* CheckBoxCallerAll;
+    QCheckBox* CheckBoxHb;
+    QCheckBox* ActiveBuzzer;
+    QCheckBox* WaitAfter;
+    QComboBox* ComboBoxHandShake;
+    QComboBox* ComboBoxListenIn;
+    QComboBox* AckDelay;
+    QComboBox* ComboNbRing;
+    QRadioButton* RadioButtonKova;
+    QRadioButton* RadioButtonA685;
+    QRadioButton* RadioButtonRad6500;
+    QCheckBox* CheckBoxYear;
+    QCheckBox* SgSendDate;
+    QCheckBox* CheckBoxSescoaSS;
+    QCheckBox* CheckBox3x2i4x1;
+    QCheckBox* CheckBoxClearZero;
+    QCheckBox* CheckBoxCompressEx;
+
+    QTimer NotFoundTimer;  // 5 s from the window's creation
+    QTimer ExitTimer;      // the save run's 10 s limit
+
+    // COM1..COM16 at index 0..15; null where the machine cannot have the port.
+    std::array<std::unique_ptr<TComPort>, PortCount> ComPorts;
+
+    // --- The settings page --------------------------------------------------------
+    void LoadComboBox();
+    void MajComPage(TMorvenix record);
+    void CollectPage(TMorvenix& record);
+    void EnableYear();
+    void DisablewYear();
+    void SgSendDateClick();
+
+    // --- Lifecycle, commands, timers ----------------------------------------------
+    void FormCreate();
+    void DeviceRegistered(TMorvenix& record, bool first);
+    void NotFoundTimerTimer();
+    void ComBoxChange();
+    void ResetButtonClick();
+    void DefaultSettingButtonClick();
+    void CWSettingButtonClick();
+    void UndoButtonClick();
+    void FileButtonClick();
+    void NoSaveExitClick();
+    void FormClose();
+
+    // --- The save run -------------------------------------------------------------
+    void ExitSaveButtonClick();
+    void UploadByteSent();
+    void ExitTimerTimer();
+
+    bool SaveRunning() const { return saveRunning_; }
+    bool Closed() const { return closed_; }
+
+    // --- The platform's dialogs and error handling --------------------------------
+    TAnswer Confirm(const QString& question);
+    void ShowMessage(const QString& text);
+    void ShowError(const QString& text);
+    // Runs a handler; an exception that leaves it is shown in an error box and the
+    // program carries on.
+    void Guarded(const std::function<void()>& handler);
+    void Beep();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BindControls();
+    void ConnectHandlers();
+    void MakePorts();
+    void UpdateScrollRange();
+    void UpdateRadioTabStops();
+    void CentreOnDesktop();
+
+    TFormServices services_;
+    QString applicationTitle_;
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* client_ = nullptr;
+
+    bool centred_ = false;
+    bool closed_ = false;
+    bool saveRunning_ = false;
+    bool exitNoticeShown_ = false;
 };

@@ -1,0 +1,50 @@
+// The port selector, the buttons of the settings page and "Exit without saving".
+#include <QComboBox>
+
+#include "lastsetup.h"
+#include "messages.h"
+#include "winmorvenixform.h"
+
+void TWinMorvenixForm::ComBoxChange() {
+    // Edits stay with the port they were made on.
+    CollectPage(Link.Current[CurrentSlot]);
+    // Entry k is the device registered k-th.
+    const int index = ComBox->currentIndex();
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+        if (Link.Current[slot].DiscoveryOrder != index) continue;
+        CurrentSlot = static_cast<uint8_t>(slot);
+        MajComPage(Link.Current[slot]);
+        return;
+    }
+}
+
+void TWinMorvenixForm::ResetButtonClick() {
+    Link.Current[CurrentSlot].Port->TransmitChar(ResetCommand);
+}
+
+// The presets, undo and restore replace unsaved edits on the page: none collects it.
+
+void TWinMorvenixForm::DefaultSettingButtonClick() {
+    ApplyPresets(Link.Current[CurrentSlot], false, false);
+    MajComPage(Link.Current[CurrentSlot]);
+}
+
+void TWinMorvenixForm::CWSettingButtonClick() {
+    ApplyPresets(Link.Current[CurrentSlot], true, false);
+    MajComPage(Link.Current[CurrentSlot]);
+}
+
+void TWinMorvenixForm::UndoButtonClick() {
+    Link.Current[CurrentSlot] = Link.Undo[CurrentSlot];
+    MajComPage(Link.Current[CurrentSlot]);
+}
+
+void TWinMorvenixForm::FileButtonClick() {
+    RestoreSettings(Link.LastSetup, Link.Current, CurrentSlot);
+    MajComPage(Link.Current[CurrentSlot]);
+}
+
+void TWinMorvenixForm::NoSaveExitClick() {
+    Beep();
+    if (Confirm("Exit Without Saving") == TAnswer::Yes) close();
+}

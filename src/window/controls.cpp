@@ -1,0 +1,124 @@
+#include "controls.h"
+
+#include <QAbstractItemView>
+#include <QCursor>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+void TGroupFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -1, -1);
+    // Etched: a light rectangle one pixel down and right of a dark one.
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, 0, 0));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    if (title().isEmpty()) return;
+    const QRect caption(8, 0, metrics.horizontalAdvance(title()), metrics.height());
+    painter.fillRect(caption, palette().color(backgroundRole()));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+}
+
+namespace {
+
+class TRowDelegate : public QStyledItemDelegate {
+public:
+    TRowDelegate(QObject* parent, int rowHeight, bool framedRows)
+        : QStyledItemDelegate(parent), rowHeight_(rowHeight), framedRows_(framedRows) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (!framedRows_) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        painter->fillRect(option.rect,
+                          palette.color(selected ? QPalette::Highlight : QPalette::Base));
+        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                          index.data(Qt::DisplayRole).toString());
+        if (option.state & QStyle::State_HasFocus) {
+            QPen dotted(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            dotted.setStyle(Qt::DotLine);
+            painter->setPen(dotted);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    int rowHeight_;
+    bool framedRows_;
+};
+
+}  // namespace
+
+TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows) : QComboBox(parent) {
+    setEditable(false);
+    setInsertPolicy(QComboBox::NoInsert);
+    setMaxVisibleItems(8);
+    // Styles that open the list as a menu ignore the limit of visible entries.
+    setStyleSheet("combobox-popup: 0;");
+    setItemDelegate(new TRowDelegate(this, rowHeight, framedRows));
+}
+
+void TDropDownList::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint() && text != " " &&
+                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (!typing) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    if (!lastKey_.isValid() || lastKey_.elapsed() >= TypeAheadPauseMs) typed_.clear();
+    lastKey_.start();
+    typed_ += text;
+    for (int i = 0; i < count(); ++i) {
+        if (!itemText(i).startsWith(typed_, Qt::CaseInsensitive)) continue;
+        if (i != currentIndex()) {
+            setCurrentIndex(i);
+            emit activated(i);
+        }
+        break;
+    }
+    event->accept();
+}
+
+THintTimer::THintTimer(QWidget* target) : QObject(target), target_(target) {
+    wakeUp_.setSingleShot(true);
+    wakeUp_.setInterval(ShowAfterMs);
+    connect(&wakeUp_, &QTimer::timeout, this, [this] {
+        QToolTip::showText(QCursor::pos(), target_->toolTip(), target_, {}, HideAfterMs);
+    });
+    target->setToolTipDuration(HideAfterMs);
+    target->installEventFilter(this);
+}
+
+bool THintTimer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != target_) return false;
+    switch (event->type()) {
+        case QEvent::Enter:
+            wakeUp_.start();
+            break;
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+            wakeUp_.stop();
+            QToolTip::hideText();
+            break;
+        case QEvent::ToolTip:
+            return true;  // the style's own delay would show it a second time
+        default:
+            break;
+    }
+    return false;
+}

@@ -1,0 +1,25 @@
+// The confirmation dialog, the message box and the error box, and the texts they
+// are built from.
+#pragma once
+
+#include <QString>
+
+#include "formservices.h"
+
+class QWidget;
+
+// The program file's name without folder and without everything from its first
+// full stop, every character after the first in lower case: "WinMorvenix" gives
+// "Winmorvenix".
+QString ApplicationTitle(const QString& programPath);
+
+// The text of an error box: a full stop is appended when the last character's code
+// is above the full stop's.
+QString ErrorBoxText(const QString& text);
+
+// Modal, centred on the screen. "&Yes" is the default button, "&No" answers Esc,
+// and the close box answers Closed.
+TAnswer ShowConfirmDialog(const QString& question);
+
+// One "OK" button for both Enter and Esc; titled with the application title.
+void ShowMessageBox(const QString& title, const QString& text, bool errorIcon);

@@ -1,0 +1,42 @@
+// What the window is given from outside: its ports, the port list, the last-setup
+// file, the clock, and a way to answer its dialogs without a person.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "upload.h"
+
+enum class TDialogKind {
+    Confirm,  // "Confirm", question icon, Yes and No
+    Message,  // the application title, no icon, OK
+    Error,    // the application title, error icon, OK
+};
+
+// The answer of a dialog. A confirmation closed by its close box answers Closed,
+// which is neither Yes nor No; the two message boxes always answer Ok.
+enum class TAnswer { Yes, No, Closed, Ok };
+
+struct TDialogRequest {
+    TDialogKind Kind;
+    std::string Title;
+    std::string Text;
+};
+
+struct TFormServices {
+    // The serial port "COM1".."COM16"; null for a port that cannot exist here.
+    std::function<std::unique_ptr<TComPort>(const std::string& comName)> MakePort;
+    // The machine's serial port names.
+    std::function<std::vector<std::string>()> ListPorts;
+    std::string LastSetupPath;
+    TClock Clock;
+    // When set, dialogs are not shown: this answers them instead.
+    std::function<TAnswer(const TDialogRequest&)> AnswerDialog;
+    // The program file the application title comes from; empty for the running one.
+    std::string ProgramPath;
+    // One line per port and step of discovery; may be left empty.
+    std::function<void(const std::string& line)> PortReport;
+};

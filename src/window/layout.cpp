@@ -1,0 +1,246 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "controls.h"
+
+namespace {
+
+using K = TControlKind;
+using F = TFontKind;
+
+// The group's caption ends in 25 spaces: the port selector lies on that stretch of
+// the frame line, so its port name reads as the end of the caption.
+constexpr char SetupCaption[] = " Settings for Morvenix on port:                         ";
+static_assert(sizeof SetupCaption - 1 == 56, "caption with its trailing spaces");
+
+// clang-format off
+const std::vector<TControlSpec> Controls = {
+    // Kind         Name                        Parent            Left Top  Width Height Text                                  Font       Visible Enabled Tab
+    {K::Label,      "NotFoundLabel",            "",               120, 224, 314, 20, "No Morvenix Found or no port available", F::Bold16, false, true, -1},
+    {K::Label,      "LoadingLabel",             "",               80,  224, 411, 20, "Getting Morvenix parameters - One Moment Please", F::Bold16, true, true, -1},
+    {K::Label,      "SavingLabel",              "",               48,  260, 55,  20, "Saving",                              F::Bold16, false, true, -1},
+    {K::GroupBox,   "SetupBox",                 "",               16,  12,  545, 465, SetupCaption,                         F::Window, false, true, 4},
+    {K::ProgressBar,"DownLoadFirmwateProgress", "",               112, 260, 335, 16, "",                                    F::Window, false, true, -1},
+    {K::Memo,       "PortInfo",                 "",               551, 534, 66,  16, "",                                    F::Window, false, true, 0},
+    {K::Button,     "NoSaveExit",               "",               296, 490, 265, 25, "Exit without saving",                 F::Bold13, true,  true, 1},
+    {K::Button,     "ExitSaveButton",           "",               16,  490, 265, 25, "Save settings and exit",              F::Bold13, false, true, 2},
+    {K::DropDownList,"ComBox",                  "",               174, 8,   67,  22, "",                                    F::Window, false, true, 3},
+
+    {K::GroupBox,   "GroupBoxPreset",           "SetupBox",       16,  40,  225, 80,  " Presets",                           F::Window, true, true, 0},
+    {K::GroupBox,   "ReceiverId",               "SetupBox",       16,  128, 225, 105, " Receiver ID",                       F::Window, true, true, 1},
+    {K::GroupBox,   "CallerIdInfo",             "SetupBox",       16,  240, 225, 105, " Caller ID",                         F::Window, true, true, 2},
+    {K::GroupBox,   "GroupBoxOption",           "SetupBox",       16,  352, 225, 102, " Receiver options",                  F::Window, true, true, 3},
+    {K::GroupBox,   "GroupBoxMisc",             "SetupBox",       256, 304, 273, 119, " Misc",                              F::Window, true, true, 4},
+    {K::GroupBox,   "GroupBoxPc",               "SetupBox",       256, 172, 273, 121, "Output To PC format",                F::Window, true, true, 5},
+    {K::GroupBox,   "GroupBoxFormat",           "SetupBox",       256, 40,  273, 121, " Formats settings",                  F::Window, true, true, 6},
+    {K::Button,     "ResetButton",              "SetupBox",       256, 434, 129, 20,  "Reset",                              F::Window, true, true, 7},
+    {K::Button,     "UndoButton",               "SetupBox",       400, 16,  129, 20,  "Undo",                               F::Window, true, true, 8},
+    {K::Button,     "FileButton",               "SetupBox",       256, 16,  129, 20,  "Restore Last Setup",                 F::Window, true, false, 9},
+
+    {K::Button,     "DefaultSettingButton",     "GroupBoxPreset", 8,   21,  209, 20,  "PRAX + WinPRAX (Factory) settings",  F::Window, true, true, 0},
+    {K::Button,     "CWSettingButton",          "GroupBoxPreset", 8,   45,  209, 20,  "Central Works settings",             F::Window, true, true, 1},
+    {K::Label,      "ReceiverNumberLabel",      "ReceiverId",     8,   26,  84,  13,  "Receiver number:",                   F::Window, true, true, -1},
+    {K::Label,      "Line1NumberLabel",         "ReceiverId",     8,   50,  70,  13,  "Line 1 number:",                     F::Window, true, true, -1},
+    {K::Label,      "Line2NumberLabel",         "ReceiverId",     8,   74,  70,  13,  "Line 2 number:",                     F::Window, true, true, -1},
+    {K::DropDownList,"ReceiverNumber",          "ReceiverId",     168, 24,  34,  21,  "",                                   F::Window, true, true, 0},
+    {K::DropDownList,"LineOneNumber",           "ReceiverId",     168, 48,  34,  21,  "",                                   F::Window, true, true, 1},
+    {K::DropDownList,"LineTwoNumber",           "ReceiverId",     168, 72,  34,  21,  "",                                   F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxCallerPc",         "CallerIdInfo",   8,   24,  193, 17,  "Caller ID to PC",                    F::Window, true, true, 0},
+    {K::CheckBox,   "CheckBoxCallerPrinter",    "CallerIdInfo",   8,   48,  193, 17,  "Caller ID to printer",               F::Window, true, true, 1},
+    {K::CheckBox,   "CheckBoxCallerAll",        "CallerIdInfo",   8,   72,  193, 17,  "Caller ID for all events",           F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxHb",               "GroupBoxOption", 8,   24,  193, 17,  "Heartbeat",                          F::Window, true, true, 0},
+    {K::CheckBox,   "ActiveBuzzer",             "GroupBoxOption", 8,   48,  193, 17,  "Active buzzer",                      F::Window, true, true, 1},
+    {K::CheckBox,   "WaitAfter",                "GroupBoxOption", 8,   72,  201, 17,  "Wait 5 seconds after off hook",      F::Window, true, true, 2},
+    {K::Label,      "StartHandshakeLabel",      "GroupBoxMisc",   8,   21,  100, 13,  "Start handshake with",               F::Window, true, true, -1},
+    {K::Label,      "ListenInLabel",            "GroupBoxMisc",   8,   45,  66,  13,  "Listen-in code",                     F::Window, true, true, -1},
+    {K::Label,      "AckDelayLabel",            "GroupBoxMisc",   8,   69,  93,  13,  "Acknowledge delay",                  F::Window, true, true, -1},
+    {K::Label,      "LabelNbRing",              "GroupBoxMisc",   8,   95,  69,  13,  "Number of ring",                     F::Window, true, true, -1},
+    {K::DropDownList,"ComboBoxHandShake",       "GroupBoxMisc",   160, 21,  97,  21,  "",                                   F::Window, true, true, 0},
+    {K::DropDownList,"ComboBoxListenIn",        "GroupBoxMisc",   160, 45,  97,  21,  "",                                   F::Window, true, true, 1},
+    {K::DropDownList,"AckDelay",                "GroupBoxMisc",   160, 69,  97,  21,  "",                                   F::Window, true, true, 2},
+    {K::DropDownList,"ComboNbRing",             "GroupBoxMisc",   223, 93,  34,  21,  "",                                   F::Window, true, true, 3},
+    {K::RadioButton,"RadioButtonKova",          "GroupBoxPc",     8,   24,  257, 17,  "KOVA ",                              F::Window, true, true, 0},
+    {K::RadioButton,"RadioButtonA685",          "GroupBoxPc",     8,   85,  257, 17,  "ADEMCO 685",                         F::Window, true, true, 1},
+    {K::RadioButton,"RadioButtonRad6500",       "GroupBoxPc",     8,   45,  241, 17,  "Sur-Gard (Radionics 6500)",          F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxYear",             "GroupBoxPc",     193, 98,  72,  17,  "Send year ",                         F::Window, true, true, 3},
+    {K::CheckBox,   "SgSendDate",               "GroupBoxPc",     24,  63,  145, 17,  "Send Date && Time",                  F::Window, true, true, 4},
+    {K::CheckBox,   "CheckBoxSescoaSS",         "GroupBoxFormat", 8,   24,  253, 17,  "Sescoa SS instead of 4x2 Check Sum", F::Window, true, true, 0},
+    {K::CheckBox,   "CheckBox3x2i4x1",          "GroupBoxFormat", 8,   48,  257, 17,  "3x2 instead of 4x1",                 F::Window, true, true, 1},
+    {K::CheckBox,   "CheckBoxClearZero",        "GroupBoxFormat", 8,   72,  249, 17,  "Clear zero in accounts",             F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxCompressEx",       "GroupBoxFormat", 8,   96,  249, 17,  "Compress Extended",                  F::Window, true, true, 3},
+};
+// clang-format on
+
+constexpr int DesignedFontPixels = 11;
+
+// Rows of the seven lists are one text line high; the port selector's are 16.
+constexpr int ListRowHeight = 13;
+constexpr int PortRowHeight = 16;
+
+QWidget* Create(const TControlSpec& spec, QWidget* parent) {
+    switch (spec.Kind) {
+        case K::Label: {
+            auto* label = new QLabel(spec.Text, parent);
+            label->setAutoFillBackground(true);  // opaque, in the parent's colour
+            label->setTextFormat(Qt::PlainText);
+            return label;
+        }
+        case K::GroupBox: {
+            auto* group = new TGroupFrame(spec.Text, parent);
+            group->setAutoFillBackground(true);  // covers the search labels beneath
+            return group;
+        }
+        case K::ProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setRange(0, 65535);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            return bar;
+        }
+        case K::Memo: {
+            auto* memo = new QPlainTextEdit(parent);
+            memo->setReadOnly(true);
+            return memo;
+        }
+        case K::Button: {
+            auto* button = new QPushButton(spec.Text, parent);
+            // Enter presses the focused button only; there is no default button.
+            button->setAutoDefault(true);
+            return button;
+        }
+        case K::DropDownList: {
+            const bool portSelector = std::string(spec.Name) == "ComBox";
+            return new TDropDownList(parent, portSelector ? PortRowHeight : ListRowHeight,
+                                     portSelector);
+        }
+        case K::CheckBox:
+            return new QCheckBox(spec.Text, parent);
+        case K::RadioButton:
+            return new QRadioButton(spec.Text, parent);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<TControlSpec>& Layout() {
+    return Controls;
+}
+
+namespace {
+
+QFont FontFace(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans Condensed",
+                      "Liberation Sans Narrow", "Arial", "Liberation Sans", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// The fixed sizes of the layout were made for the narrow original face: a wider
+// fallback is narrowed until the group caption leaves the port selector its place
+// on the frame line.
+int FittingStretch() {
+    static const int stretch = [] {
+        const QString caption = QString(SetupCaption).trimmed().prepend(' ');
+        constexpr int captionRoom = 148;  // from the caption's start to the selector, less a gap
+        QFont font = FontFace(DesignedFontPixels, false);
+        if (QFontMetrics(font).horizontalAdvance(caption) <= captionRoom) return 0;
+        for (int percent = 100; percent > 50; --percent) {
+            font.setStretch(percent);
+            if (QFontMetrics(font).horizontalAdvance(caption) <= captionRoom) return percent;
+        }
+        return 50;
+    }();
+    return stretch;
+}
+
+}  // namespace
+
+QFont WindowFont(int pixelSize, bool bold) {
+    QFont font = FontFace(pixelSize, bold);
+    if (const int stretch = FittingStretch()) font.setStretch(stretch);
+    return font;
+}
+
+QFont TLayoutScale::Font(TFontKind kind) const {
+    const auto pixels = [this](int designed) { return std::max(1, qRound(designed * FontFactor)); };
+    switch (kind) {
+        case F::Bold16:
+            return WindowFont(pixels(16), true);
+        case F::Bold13:
+            return WindowFont(pixels(13), true);
+        case F::Window:
+            break;
+    }
+    return WindowFont(pixels(DesignedFontPixels));
+}
+
+TLayoutScale LayoutScaleFor(int logicalDpi) {
+    TLayoutScale scale;
+    if (logicalDpi <= 0 || logicalDpi == 96) return scale;
+    scale.FontFactor = logicalDpi / 96.0;
+    const int designed = QFontMetrics(WindowFont(DesignedFontPixels)).height();
+    const int scaled = QFontMetrics(scale.Font(F::Window)).height();
+    scale.Factor = static_cast<double>(scaled) / designed;
+    return scale;
+}
+
+void BuildControls(QWidget& client, const TLayoutScale& scale) {
+    client.setFont(scale.Font(F::Window));
+    std::map<std::string, QWidget*> byName{{"", &client}};
+    for (const TControlSpec& spec : Controls) {
+        QWidget* control = Create(spec, byName.at(spec.Parent));
+        control->setObjectName(spec.Name);
+        control->setFont(scale.Font(spec.Font));
+        control->setGeometry(scale(spec.Left), scale(spec.Top), scale(spec.Width),
+                             scale(spec.Height));
+        // Labels take the size of their text; their left edge stays.
+        if (spec.Kind == K::Label) control->adjustSize();
+        if (spec.Tab < 0) control->setFocusPolicy(Qt::NoFocus);
+        control->setEnabled(spec.Enabled);
+        control->setVisible(spec.Visible);
+        byName[spec.Name] = control;
+    }
+}
+
+namespace {
+
+void AppendInTabOrder(const std::string& parent, const std::map<std::string, QWidget*>& byName,
+                      std::vector<QWidget*>& chain) {
+    std::vector<const TControlSpec*> children;
+    for (const TControlSpec& spec : Controls)
+        if (spec.Parent == parent && spec.Tab >= 0) children.push_back(&spec);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TControlSpec* a, const TControlSpec* b) { return a->Tab < b->Tab; });
+    for (const TControlSpec* spec : children) {
+        if (spec->Kind == K::GroupBox)
+            AppendInTabOrder(spec->Name, byName, chain);
+        else
+            chain.push_back(byName.at(spec->Name));
+    }
+}
+
+}  // namespace
+
+void SetTabOrder(QWidget& client) {
+    std::map<std::string, QWidget*> byName;
+    for (const TControlSpec& spec : Controls)
+        byName[spec.Name] = client.findChild<QWidget*>(spec.Name);
+    std::vector<QWidget*> chain;
+    AppendInTabOrder("", byName, chain);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
