@@ -57,6 +57,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     scrollArea_->setWidget(client_);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSizeConstraint(QLayout::SetNoConstraint);  // any size: the area scrolls
     frame->addWidget(scrollArea_);
 
     BindControls();
