@@ -1,8 +1,9 @@
 // The receive handler fed a byte stream cut into receive events by the input itself,
 // while collecting a reply and while pumping an upload.
 //
-// Input: one control byte, then events, each a length byte followed by that many
-// bytes (fewer at the end of the input).
+// Input: one control byte, then events, each a header byte followed by the event's
+// bytes: 1 + header % 64 of them, or 64 per step above 0xEF for a burst (fewer at the
+// end of the input).
 //   control bit 0: the record is registered and its upload started before the events
 //   control bit 1: collecting; start the upload as soon as the device registers
 //   control bit 2: collecting while replies are ignored (the save run is on)
