@@ -1,0 +1,255 @@
+// Start-up, registration, the port selector, the page's buttons, the timers and
+// leaving without saving, on fake ports.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "formfixture.h"
+#include "lastsetup.h"
+
+namespace {
+
+const char* const Title = "Winmorvenix";
+
+// The names of the window's own controls that are not hidden.
+QStringList Shown(const TFormFixture& f) {
+    QStringList shown;
+    for (const char* name :
+         {"NotFoundLabel", "LoadingLabel", "SavingLabel", "SetupBox", "DownLoadFirmwateProgress",
+          "PortInfo", "NoSaveExit", "ExitSaveButton", "ComBox"})
+        if (!f.Control<QWidget>(name)->isHidden()) shown << name;
+    return shown;
+}
+
+}  // namespace
+
+class CommandTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startProbesTheListedPortsAndSearches() {
+        TFormFixture f;
+        TWinMorvenixForm& form = *f.Form;
+        QCOMPARE(f.Port(3).Log,
+                 std::string("open@1200 close open@2400 txF8 close open@1200 txFD "));
+        QCOMPARE(f.Port(4).Log, std::string());
+        QCOMPARE(f.Control<QPlainTextEdit>("PortInfo")->toPlainText(),
+                 QString("COM2\nCOM3\nCOM5\nCOM7\n"));
+        QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "NoSaveExit"}));
+        QVERIFY(form.NotFoundTimer.isActive());
+        QCOMPARE(form.NotFoundTimer.interval(), 5000);
+        QVERIFY(!form.ExitTimer.isActive());
+        QCOMPARE(form.ExitTimer.interval(), 10000);
+        QCOMPARE(form.focusWidget(), f.Control<QWidget>("NoSaveExit"));
+        QCOMPARE(form.CurrentSlot, uint8_t{0});
+        QVERIFY(f.Dialogs.empty());
+    }
+
+    void theLastSetupFileEnablesRestore_data() {
+        QTest::addColumn<int>("fileSize");  // 0: no file
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("whole") << TableSize << true;
+        QTest::newRow("longer") << TableSize + 1 << true;
+        QTest::newRow("short") << TableSize - 1 << false;
+        QTest::newRow("none") << 0 << false;
+    }
+    void theLastSetupFileEnablesRestore() {
+        QFETCH(int, fileSize);
+        QFETCH(bool, enabled);
+        TFixtureOptions options;
+        options.LastSetup = std::string(static_cast<size_t>(fileSize), '\0');
+        TFormFixture f(options);
+        QCOMPARE(f.Control<QPushButton>("FileButton")->isEnabled(), enabled);
+    }
+
+    void registrationsFillThePortSelectorInTheirOrder() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "SetupBox", "NoSaveExit", "ExitSaveButton",
+                                        "ComBox"}));
+        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        f.Register(3, SurGardReply);
+        auto* ports = f.Control<QComboBox>("ComBox");
+        QCOMPARE(ports->count(), 2);
+        QCOMPARE(ports->itemText(0), QString("COM5"));
+        QCOMPARE(ports->itemText(1), QString("COM3"));
+        QCOMPARE(ports->currentIndex(), 0);
+        // The page keeps showing the first device.
+        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QVERIFY(f.Control<QRadioButton>("RadioButtonKova")->isChecked());
+        QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), QString("3"));
+    }
+
+    void theSearchTimerShowsNotFoundOnlyWithoutADevice() {
+        TFormFixture f;
+        f.Form->NotFoundTimerTimer();
+        QVERIFY(!f.Form->NotFoundTimer.isActive());
+        QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "NoSaveExit"}));
+        // A late device still brings the page up; the label lies beneath it.
+        f.Register(7, KovaReply);
+        QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "SetupBox", "NoSaveExit", "ExitSaveButton",
+                                        "ComBox"}));
+
+        TFormFixture found;
+        found.Register(2, KovaReply);
+        found.Form->NotFoundTimerTimer();
+        QCOMPARE(Shown(found), (QStringList{"SetupBox", "NoSaveExit", "ExitSaveButton", "ComBox"}));
+    }
+
+    void switchingPortsKeepsTheEdits() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, SurGardReply);
+        auto* buzzer = f.Control<QCheckBox>("ActiveBuzzer");
+        QVERIFY(!buzzer->isChecked());
+        QTest::mouseClick(buzzer, Qt::LeftButton, {}, QPoint(6, buzzer->height() / 2));
+        auto* ports = f.Control<QComboBox>("ComBox");
+
+        // Choosing from the program switches nothing.
+        ports->setCurrentIndex(1);
+        QCOMPARE(f.Form->CurrentSlot, uint8_t{2});
+        ports->setCurrentIndex(0);
+
+        QTest::keyClick(ports, Qt::Key_Down);
+        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QVERIFY(f.Control<QRadioButton>("RadioButtonRad6500")->isChecked());
+        QCOMPARE(f.Form->Link.Current[2].BuzzerActive, uint8_t{1});
+        QCOMPARE(f.Form->Link.Current[2].LinkBuffer, std::string());
+
+        QTest::keyClick(ports, Qt::Key_Up);
+        QCOMPARE(f.Form->CurrentSlot, uint8_t{2});
+        QVERIFY(buzzer->isChecked());
+        QVERIFY(f.Control<QRadioButton>("RadioButtonKova")->isChecked());
+    }
+
+    void presetsUndoAndRestoreReplaceTheEditsWithoutCollecting_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("receiver");  // the receiver number shown afterwards
+        QTest::addColumn<int>("surGard");
+        QTest::newRow("factory") << "DefaultSettingButton"
+                                 << "1" << 0;
+        QTest::newRow("central works") << "CWSettingButton"
+                                       << "1" << 1;
+        QTest::newRow("undo") << "UndoButton"
+                              << "3" << 0;
+        QTest::newRow("restore") << "FileButton"
+                                 << "D" << 1;
+    }
+    void presetsUndoAndRestoreReplaceTheEditsWithoutCollecting() {
+        QFETCH(QString, button);
+        QFETCH(QString, receiver);
+        QFETCH(int, surGard);
+        TMorvenixTable saved;
+        InitCurrentTable(saved);
+        saved[5].ReceiverDigit = 'D';
+        saved[5].SurGard = 1;
+        saved[5].WaitAfterOffHook = 0;
+        saved[5].Found = 0;
+        TFixtureOptions options;
+        options.LastSetup = WriteTable(saved);
+        TFormFixture f(options);
+        f.Register(5, KovaReply);
+        TWinMorvenixForm& form = *f.Form;
+
+        // Edits on the page that none of the four must collect.
+        auto* wait = f.Control<QCheckBox>("WaitAfter");
+        QTest::mouseClick(wait, Qt::LeftButton, {}, QPoint(6, wait->height() / 2));
+        f.Control<QComboBox>("ReceiverNumber")->setCurrentIndex(15);
+        form.Link.Current[5].LinkBuffer = "kept";
+
+        QTest::mouseClick(f.Control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        const TMorvenix& record = form.Link.Current[5];
+        QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), receiver);
+        QCOMPARE(QString(QChar(record.ReceiverDigit)), receiver);
+        QCOMPARE(int(record.SurGard), surGard);
+        QCOMPARE(f.Control<QRadioButton>("RadioButtonRad6500")->isChecked(), surGard == 1);
+        QVERIFY(!wait->isChecked());
+        QCOMPARE(record.WaitAfterOffHook, uint8_t{0});
+        // Still the registered device on its port.
+        QCOMPARE(record.Found, uint8_t{1});
+        QCOMPARE(record.Port, static_cast<TComPort*>(&f.Port(5)));
+        if (button != "UndoButton") QCOMPARE(record.LinkBuffer, std::string("kept"));
+    }
+
+    void resetSendsTheResetCommandToTheCurrentPort() {
+        TFormFixture f;
+        f.Register(3, KovaReply);
+        f.Register(5, KovaReply);
+        f.Port(3).Sent.clear();
+        f.Port(5).Sent.clear();
+        QTest::mouseClick(f.Control<QPushButton>("ResetButton"), Qt::LeftButton);
+        QCOMPARE(f.Port(3).Sent, std::string("\xF9"));
+        QCOMPARE(f.Port(5).Sent, std::string());
+        QVERIFY(f.Dialogs.empty());
+    }
+
+    void anErrorLeavingAHandlerIsShownAndTheWindowCarriesOn() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).FailTransmit = true;
+        QTest::mouseClick(f.Control<QPushButton>("ResetButton"), Qt::LeftButton);
+        QCOMPARE(f.Dialogs.size(), size_t{1});
+        QCOMPARE(f.Dialogs[0].Kind, TDialogKind::Error);
+        QCOMPARE(f.Dialogs[0].Title, std::string(Title));
+        // Its last character sorts below the full stop: nothing is appended.
+        QCOMPARE(f.Dialogs[0].Text,
+                 std::string("TransmitCommChar function failed (win error code: 31)"));
+        QVERIFY(!f.Form->Closed());
+        QVERIFY(!f.Control<QWidget>("SetupBox")->isHidden());
+    }
+
+    void probeErrorsAreShownOneBoxEach() {
+        TFixtureOptions options;
+        options.Prepare = [](TDevicePort& port) {
+            if (port.Name() == "COM3" || port.Name() == "COM5") port.FailOpen = 1;
+        };
+        TFormFixture f(options);
+        const std::string error = "Unable to open com port (win error code: 5)";
+        QCOMPARE(f.Texts(TDialogKind::Error), (std::vector<std::string>{error, error}));
+        QCOMPARE(f.Dialogs[0].Title, std::string(Title));
+        // The ports after them were probed all the same.
+        QVERIFY(f.Port(7).Connected());
+    }
+
+    void exitWithoutSavingClosesOnlyOnYes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Yes") << int(TAnswer::Yes) << true;
+        QTest::newRow("No") << int(TAnswer::No) << false;
+        QTest::newRow("close box") << int(TAnswer::Closed) << false;
+    }
+    void exitWithoutSavingClosesOnlyOnYes() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Sent.clear();
+        f.Answers.push_back(static_cast<TAnswer>(answer));
+        QTest::mouseClick(f.Control<QPushButton>("NoSaveExit"), Qt::LeftButton);
+        QCOMPARE(f.Dialogs.size(), size_t{1});
+        QCOMPARE(f.Dialogs[0].Kind, TDialogKind::Confirm);
+        QCOMPARE(f.Dialogs[0].Title, std::string("Confirm"));
+        QCOMPARE(f.Dialogs[0].Text, std::string("Exit Without Saving"));
+        QCOMPARE(f.Form->Closed(), closes);
+        QCOMPARE(f.Port(5).Connected(), !closes);
+        QCOMPARE(f.Port(5).Sent, std::string());
+        QVERIFY(!QFile::exists(QString::fromStdString(f.dir / "Morvenix.cfg")));
+    }
+
+    void aCloseCommandClosesThePortsWithoutAsking() {
+        TFormFixture f;
+        f.Form->NotFoundTimerTimer();
+        f.Form->close();
+        QVERIFY(f.Form->Closed());
+        QVERIFY(f.Dialogs.empty());
+        for (int n : {2, 3, 5, 7}) QVERIFY(!f.Port(n).Connected());
+    }
+};
+
+QTEST_MAIN(CommandTests)
+#include "commands_tests.moc"

@@ -1,0 +1,185 @@
+// "Save settings and exit" on fake devices that acknowledge like real ones.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "formfixture.h"
+#include "lastsetup.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// What a port was sent from the upload start on.
+std::string Upload(const TFakePort& port) {
+    const auto start = port.Sent.find('\xFA');
+    return start == std::string::npos ? std::string() : port.Sent.substr(start);
+}
+
+void ClickBox(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+}  // namespace
+
+class SaveRunTests : public QObject {
+    Q_OBJECT
+
+    static void Save(TFormFixture& f) {
+        f.Answers.push_back(TAnswer::Yes);
+        QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
+    }
+
+private slots:
+    void oneDeviceGetsItsUploadAndTheWindowCloses() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
+
+        // What the window shows while the run is under way.
+        QStringList shownWhileSaving;
+        QTimer::singleShot(0, f.Form.get(), [&] {
+            for (QWidget* w : f.Form->findChildren<QWidget*>())
+                if (w->parentWidget()->objectName() == "Client" && !w->isHidden())
+                    shownWhileSaving << w->objectName();
+        });
+        Save(f);
+
+        QCOMPARE(f.Texts(TDialogKind::Confirm), std::vector<std::string>{"Save settings and exit"});
+        QCOMPARE(f.Dialogs.size(), size_t{1});  // no notice
+        QVERIFY(f.Form->Closed());
+        shownWhileSaving.sort();
+        QCOMPARE(shownWhileSaving, (QStringList{"DownLoadFirmwateProgress", "SavingLabel"}));
+        QCOMPARE(Upload(f.Port(5)), Bytes({0xFA, 14, 7, 9, 3, 5, 9, 0xFE, 0x8C, 0x04, 0x00, 0x00,
+                                           '3', '1', '2', 2, 3, 'A', 4}));
+        auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
+        QCOMPARE(bar->maximum(), 18);
+        QCOMPARE(bar->value(), 18);
+        QVERIFY(!f.Port(5).Connected());
+
+        // The file holds the collected page, before the upload's rewrites.
+        TMorvenixTable expected;
+        InitCurrentTable(expected);
+        expected[5] = f.Form->Link.Undo[5];
+        expected[5].BuzzerActive = 1;
+        QCOMPARE(ReadWholeFile(f.dir / "Morvenix.cfg"), WriteTable(expected));
+    }
+
+    void twoDevicesStartTogetherAndTheOneNeverShownSendsWhatItReported() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, SurGardReply);
+        f.Port(2).Acknowledges = true;
+        f.Port(5).Acknowledges = true;
+        f.SentLog.clear();
+        Save(f);
+
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.SentLog.substr(0, 20), std::string("COM2:250 COM5:250 CO"));
+        QCOMPARE(Upload(f.Port(2)).size(), size_t{19});
+        // Sur-Gard with caller ID to PC goes out as bits 0x30 of the second option byte.
+        QCOMPARE(Upload(f.Port(5)), Bytes({0xFA, 14, 7, 9, 3, 5, 9, 0xFE, 0x0D, 0x34, 0x01, 0x00,
+                                           '7', '5', '6', 9, 6, ' ', 5}));
+        QCOMPARE(f.Control<QProgressBar>("DownLoadFirmwateProgress")->value(), 18);
+        QCOMPARE(f.Dialogs.size(), size_t{1});
+    }
+
+    void onlyYesSaves_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(TAnswer::No);
+        QTest::newRow("close box") << int(TAnswer::Closed);
+    }
+    void onlyYesSaves() {
+        QFETCH(int, answer);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
+        f.Answers.push_back(static_cast<TAnswer>(answer));
+        QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
+
+        QVERIFY(!f.Form->Closed());
+        QVERIFY(!f.Form->SaveRunning());
+        QCOMPARE(Upload(f.Port(5)), std::string());
+        QVERIFY(!QFile::exists(QString::fromStdString(f.dir / "Morvenix.cfg")));
+        // Not even collected: the edit is on the page only.
+        QCOMPARE(f.Form->Link.Current[5].BuzzerActive, uint8_t{0});
+        QVERIFY(f.Control<QCheckBox>("ActiveBuzzer")->isChecked());
+        QVERIFY(!f.Control<QWidget>("ExitSaveButton")->isHidden());
+    }
+
+    void aSilentDeviceEndsTheRunWithTheNotice() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Form->ExitTimer.setInterval(20);  // the 10 s limit is waited for end to end
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{"Some Morvenix Not Found"});
+        QCOMPARE(f.Dialogs.back().Title, std::string("Winmorvenix"));
+        QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
+        QVERIFY(!f.Form->ExitTimer.isActive());
+    }
+
+    void aDeviceThatCannotStartItsUploadIsSkipped() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, KovaReply);
+        f.Port(2).FailTransmit = true;
+        f.Port(5).Acknowledges = true;
+        Save(f);
+
+        QVERIFY(f.Form->Closed());
+        std::vector<TDialogKind> kinds;
+        for (const TDialogRequest& d : f.Dialogs) kinds.push_back(d.Kind);
+        QCOMPARE(kinds, (std::vector<TDialogKind>{TDialogKind::Confirm, TDialogKind::Error,
+                                                  TDialogKind::Message}));
+        QCOMPARE(f.Texts(TDialogKind::Error),
+                 std::vector<std::string>{"TransmitCommChar function failed (win error code: 31)"});
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{"Some Morvenix Not Found"});
+        QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
+        QCOMPARE(f.Form->Link.Current[2].Uploading, uint8_t{0});
+        QCOMPARE(f.Form->Link.PendingUploads, int8_t{0});
+    }
+
+    void aReplyDuringTheRunRegistersNothingAndNoSecondRunStarts() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        QTimer::singleShot(0, f.Form.get(), [&] {
+            f.Port(7).Deliver(SurGardReply);
+            f.Form->ExitSaveButtonClick();
+        });
+        Save(f);
+
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Texts(TDialogKind::Confirm).size(), size_t{1});
+        QCOMPARE(f.Form->Link.Current[7].Found, uint8_t{0});
+        QCOMPARE(f.Control<QComboBox>("ComBox")->count(), 1);
+        QVERIFY(f.Control<QWidget>("SetupBox")->isHidden());
+        QCOMPARE(Upload(f.Port(7)), std::string());
+        QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
+    }
+
+    void aCloseCommandEndsTheRun() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        QTimer::singleShot(0, f.Form.get(), [&] { f.Form->close(); });
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QVERIFY(!f.Form->ExitTimer.isActive());
+        QCOMPARE(f.Texts(TDialogKind::Message), std::vector<std::string>{});
+    }
+};
+
+QTEST_MAIN(SaveRunTests)
+#include "saverun_tests.moc"
