@@ -2,6 +2,7 @@
 // file holds a whole table, a loaded table writes back as the file's first 2160
 // bytes (the reference bytes zeroed), and whatever it loads still restores and
 // uploads as 18 bytes.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,10 @@ bool IsReferenceByte(size_t offset) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file(reinterpret_cast<const char*>(data), size);
     {
-        std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
+        // A new file each time: rewriting one in place makes some file systems flush
+        // it to disk on every close, which would slow the fuzzer to a crawl.
+        std::remove(FilePath().c_str());
+        std::ofstream out(FilePath(), std::ios::binary);
         out.write(file.data(), static_cast<std::streamsize>(file.size()));
         FUZZ_CHECK(out.good());
     }
