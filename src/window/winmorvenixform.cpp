@@ -50,6 +50,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     scrollArea_ = new QScrollArea(this);
     scrollArea_->setObjectName("ScrollArea");
     scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);  // not a stop of the tab order
     scrollArea_->setWidgetResizable(true);
     client_ = new QWidget;
     client_->setObjectName("Client");

@@ -1,0 +1,322 @@
+// The window's frame and layout, its lists and hint, and the platform's dialogs and
+// texts built for it.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QtTest>
+
+#include "controls.h"
+#include "dialogs.h"
+#include "formfixture.h"
+
+namespace {
+
+// Runs once the next modal dialog is up.
+void WithDialog(std::function<void(QWidget&)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        action(*dialog);
+    });
+}
+
+QString Shown(const QString& caption) {
+    QString text = caption;
+    return text.replace("&&", "&");
+}
+
+}  // namespace
+
+class LayoutTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void applicationTitleComesFromTheProgramFile_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("build folder") << "build/WinMorvenix"
+                                      << "Winmorvenix";
+        QTest::newRow("renamed") << "/usr/bin/MORVENIX-Tool"
+                                 << "Morvenix-tool";
+        QTest::newRow("extension") << "C:\\Tools\\WinMorvenix.exe"
+                                   << "Winmorvenix";
+        QTest::newRow("first full stop") << "/opt/Win.Morvenix.exe"
+                                         << "Win";
+        QTest::newRow("full stop in a folder") << "/opt/v1.0/winMorvenix"
+                                               << "winmorvenix";
+        QTest::newRow("nothing before the stop") << "/opt/.WinMorvenix"
+                                                 << "";
+        QTest::newRow("beyond ASCII") << "/opt/ÄRGER"
+                                      << "Ärger";
+    }
+    void applicationTitleComesFromTheProgramFile() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitle(path), title);
+    }
+
+    void errorBoxTextGetsAFullStopAfterHigherCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Disk full"
+                                << "Disk full.";
+        QTest::newRow("full stop") << "Disk full."
+                                   << "Disk full.";
+        QTest::newRow("slash") << "in C:/"
+                               << "in C:/.";
+        QTest::newRow("digit") << "code 5"
+                               << "code 5.";
+        QTest::newRow("bracket") << "failed (win error code: 5)"
+                                 << "failed (win error code: 5)";
+        QTest::newRow("hyphen") << "half-"
+                                << "half-";
+        QTest::newRow("question mark") << "why?"
+                                       << "why?.";
+        QTest::newRow("beyond ASCII") << "Größe ä"
+                                      << "Größe ä.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void errorBoxTextGetsAFullStopAfterHigherCharacters() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(text), shown);
+    }
+
+    void confirmationAnswers_data() {
+        QTest::addColumn<int>("key");  // 0: the close box
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(TAnswer::Yes);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(TAnswer::No);
+        QTest::newRow("close box") << 0 << int(TAnswer::Closed);
+    }
+    void confirmationAnswers() {
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        QString title;
+        QStringList buttons;
+        QString focused;
+        WithDialog([&](QWidget& dialog) {
+            title = dialog.windowTitle();
+            for (auto* b : dialog.findChildren<QPushButton*>()) buttons << b->text();
+            focused = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+            if (key)
+                QTest::keyClick(&dialog, Qt::Key(key));
+            else
+                dialog.close();
+        });
+        QCOMPARE(int(ShowConfirmDialog("Save settings and exit")), answer);
+        QCOMPARE(title, QString("Confirm"));
+        QCOMPARE(buttons, (QStringList{"&Yes", "&No"}));
+        QCOMPARE(focused, QString("Yes"));
+    }
+
+    void messageBoxHasOneButtonForEnterAndEsc_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+    void messageBoxHasOneButtonForEnterAndEsc() {
+        QFETCH(int, key);
+        bool closed = false;
+        WithDialog([&](QWidget& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            QCOMPARE(box.windowTitle(), QString("Winmorvenix"));
+            QCOMPARE(box.icon(), QMessageBox::NoIcon);
+            QCOMPARE(box.buttons().size(), qsizetype{1});
+            QCOMPARE(box.buttons()[0]->text().remove('&'), QString("OK"));
+            QTest::keyClick(&box, Qt::Key(key));
+            closed = !box.isVisible();
+        });
+        ShowMessageBox("Winmorvenix", "Some Morvenix Not Found", false);
+        QVERIFY(closed);
+    }
+
+    void theWindowFrameAndFirstShow() {
+        TFormFixture f;
+        TWinMorvenixForm& form = *f.Form;
+        QVERIFY(form.windowTitle().startsWith("WinMorvenix Version 1.0.1b. "));
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        for (Qt::WindowType button :
+             {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+              Qt::WindowSystemMenuHint, Qt::WindowContextHelpButtonHint})
+            QVERIFY(!(flags & button));
+        QCOMPARE(form.size(), QSize(566, 517));
+        const QSize desktop = form.screen()->virtualSize();
+        const QSize outer = form.frameGeometry().size();
+        QCOMPARE(form.frameGeometry().topLeft(),
+                 QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
+                        std::max(0, (desktop.height() - outer.height()) / 2)));
+    }
+
+    void thePortSelectorLiesOnTheFrameLineAfterTheCaption() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        auto* group = f.Control<QGroupBox>("SetupBox");
+        auto* ports = f.Control<QComboBox>("ComBox");
+        QCOMPARE(group->title().size(), 56);
+        QVERIFY(group->title().endsWith(QString(25, ' ')));
+        const QFontMetrics metrics(group->font());
+        const int words = metrics.horizontalAdvance(group->title().trimmed().prepend(' '));
+        const int frameLine = group->y() + metrics.height() / 2;
+        QVERIFY2(group->x() + 8 + words <= ports->x(), "the selector covers the caption");
+        QVERIFY(group->x() + 8 + metrics.horizontalAdvance(group->title()) >=
+                ports->geometry().right());
+        QVERIFY(ports->y() < frameLine && frameLine < ports->geometry().bottom());
+        // Stacking: the labels beneath the group, the selector above it.
+        const QObjectList order = group->parent()->children();
+        QVERIFY(order.indexOf(f.Control<QLabel>("LoadingLabel")) < order.indexOf(group));
+        QVERIFY(order.indexOf(group) < order.indexOf(ports));
+    }
+
+    void everyTextFitsItsControl() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        QStringList clipped;
+        for (QWidget* w : f.Form->findChildren<QWidget*>()) {
+            const QFontMetrics metrics(w->font());
+            const QStyle* style = w->style();
+            int needed = 0;
+            if (auto* radio = qobject_cast<QRadioButton*>(w))
+                needed = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) +
+                         metrics.horizontalAdvance(Shown(radio->text()).trimmed());
+            else if (auto* box = qobject_cast<QCheckBox*>(w))
+                needed = style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                         style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) +
+                         metrics.horizontalAdvance(Shown(box->text()).trimmed());
+            else if (auto* button = qobject_cast<QPushButton*>(w))
+                needed = 2 * style->pixelMetric(QStyle::PM_ButtonMargin) +
+                         metrics.horizontalAdvance(button->text());
+            else if (auto* group = qobject_cast<QGroupBox*>(w))
+                needed = 8 + metrics.horizontalAdvance(group->title().trimmed());
+            else if (auto* label = qobject_cast<QLabel*>(w)) {
+                // Sized to its text; it must not run under a neighbour.
+                for (QObject* o : label->parent()->children()) {
+                    auto* other = qobject_cast<QWidget*>(o);
+                    if (other && other != label && !qobject_cast<QLabel*>(other) &&
+                        other->geometry().intersects(label->geometry()) &&
+                        label->parent()->objectName() != "Client")
+                        clipped << label->objectName() + " under " + other->objectName();
+                }
+            }
+            if (needed > w->width()) clipped << w->objectName();
+        }
+        QCOMPARE(clipped, QStringList{});
+    }
+
+    void tabOrderFollowsTheLayout() {
+        TFormFixture f;
+        f.Register(5, KovaReply);  // KOVA: the year may be chosen, date and time may not
+        TWinMorvenixForm& form = *f.Form;
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QString name = QApplication::focusWidget()->objectName();
+            if (name == order.first()) break;
+            order << name;
+        }
+        QCOMPARE(order, (QStringList{"NoSaveExit",
+                                     "ExitSaveButton",
+                                     "ComBox",
+                                     "DefaultSettingButton",
+                                     "CWSettingButton",
+                                     "ReceiverNumber",
+                                     "LineOneNumber",
+                                     "LineTwoNumber",
+                                     "CheckBoxCallerPc",
+                                     "CheckBoxCallerPrinter",
+                                     "CheckBoxCallerAll",
+                                     "CheckBoxHb",
+                                     "ActiveBuzzer",
+                                     "WaitAfter",
+                                     "ComboBoxHandShake",
+                                     "ComboBoxListenIn",
+                                     "AckDelay",
+                                     "ComboNbRing",
+                                     "RadioButtonKova",
+                                     "CheckBoxYear",
+                                     "CheckBoxSescoaSS",
+                                     "CheckBox3x2i4x1",
+                                     "CheckBoxClearZero",
+                                     "CheckBoxCompressEx",
+                                     "ResetButton",
+                                     "UndoButton"}));
+    }
+
+    void scrollBarsOnlyWhenTheVisibleControlsDoNotFit_data() {
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("designed") << QSize(566, 517) << false;
+        QTest::newRow("just enough") << QSize(561, 515) << false;
+        QTest::newRow("narrower") << QSize(560, 517) << true;
+        QTest::newRow("lower") << QSize(566, 514) << true;
+    }
+    void scrollBarsOnlyWhenTheVisibleControlsDoNotFit() {
+        QFETCH(QSize, client);
+        QFETCH(bool, scrolls);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        auto* area = f.Form->findChild<QScrollArea*>("ScrollArea");
+        QWidget* setupBox = f.Control<QWidget>("SetupBox");
+        const QRect before = setupBox->geometry();
+        f.Form->resize(client);
+        QCoreApplication::processEvents();
+        // One bar takes room from the other direction, so both may come together.
+        QCOMPARE(area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible(),
+                 scrolls);
+        QCOMPARE(setupBox->geometry(), before);
+    }
+
+    void onlyCallerIdForAllEventsHasAHint() {
+        TFormFixture f;
+        QStringList hinted;
+        for (QWidget* w : f.Form->findChildren<QWidget*>())
+            if (!w->toolTip().isEmpty()) hinted << w->objectName();
+        QCOMPARE(hinted, QStringList{"CheckBoxCallerAll"});
+        auto* box = f.Control<QCheckBox>("CheckBoxCallerAll");
+        QCOMPARE(box->toolTip(), QString("If Not Checked, Only On Bad Transmission"));
+        QCOMPARE(box->toolTipDuration(), 2500);
+    }
+
+    void listsAreNotEditableAndShowEightEntries() {
+        TFormFixture f;
+        for (const char* name :
+             {"ReceiverNumber", "LineOneNumber", "LineTwoNumber", "ComboBoxHandShake",
+              "ComboBoxListenIn", "AckDelay", "ComboNbRing", "ComBox"}) {
+            auto* list = f.Control<QComboBox>(name);
+            QVERIFY(!list->isEditable());
+            QCOMPARE(list->maxVisibleItems(), 8);
+        }
+    }
+
+    void typingSelectsTheFirstEntryWithThatBeginning() {
+        TFormFixture f;
+        auto* list = f.Control<QComboBox>("ComboBoxHandShake");
+        QTest::keyClick(list, Qt::Key_S);
+        QCOMPARE(list->currentText(), QString("SIA"));
+        QTest::keyClick(list, Qt::Key_T);
+        QCOMPARE(list->currentText(), QString("Stratel"));
+        QTest::keyClick(list, Qt::Key_X);  // "stx" begins nothing: the choice stays
+        QCOMPARE(list->currentText(), QString("Stratel"));
+        QTest::qWait(TDropDownList::TypeAheadPauseMs + 50);
+        QTest::keyClick(list, Qt::Key_C);
+        QCOMPARE(list->currentText(), QString("Contact Id"));
+    }
+};
+
+QTEST_MAIN(LayoutTests)
+#include "layout_tests.moc"
