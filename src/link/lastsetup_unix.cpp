@@ -49,6 +49,8 @@ std::string LastSetupPath() {
 bool ReplaceFileContents(const std::string& path, const std::string& contents) {
     const std::string folder = FolderOf(path);
     if (!MakeFolders(folder)) return false;
+    // A file the operator made read-only stays as it is, as it would on Windows.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
