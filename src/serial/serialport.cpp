@@ -1,1 +1,324 @@
-// Placeholder until the serial layer lands.
+#include "serialport.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "portlist.h"
+#include "serialos.h"
+
+namespace {
+
+const char* const OpenFailed = "Unable to open com port";
+const char* const TransmitFailed = "TransmitCommChar function failed";
+const char* const ReadFailed = "ReadFile function failed";
+
+// Closing waits at most this many byte times beyond the bytes still queued.
+constexpr int DrainSlackBytes = 4;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// The open ports and the receive events waiting to run, shared by all ports of
+// the thread that drives them.
+struct TRxQueue {
+    std::vector<TSerialPort*> openPorts;
+    std::deque<TSerialPort*> waiting;  // oldest first; each port at most once
+    QObject* poster = nullptr;         // context of the queued delivery
+    bool posted = false;
+    int ports = 0;
+
+    static TRxQueue& Get() {
+        static TRxQueue queue;
+        return queue;
+    }
+
+    void Post() {
+        if (posted || !poster) return;
+        posted = true;
+        QMetaObject::invokeMethod(
+            poster, [] { Get().DeliverNext(); }, Qt::QueuedConnection);
+    }
+
+    // One event per turn of the event loop, so that timers and painting keep pace.
+    void DeliverNext() {
+        posted = false;
+        if (!waiting.empty()) {
+            TSerialPort* port = waiting.front();
+            waiting.pop_front();
+            port->RunEvent();
+        }
+        if (!waiting.empty()) Post();
+    }
+
+    void Forget(TSerialPort* port) {
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), port), waiting.end());
+        openPorts.erase(std::remove(openPorts.begin(), openPorts.end(), port), openPorts.end());
+        port->queued_ = false;
+    }
+};
+
+TSerialPort::TSerialPort(std::string name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), port_(new QSerialPort(this)) {
+    TRxQueue& queue = TRxQueue::Get();
+    if (queue.ports++ == 0) queue.poster = new QObject;
+    // Settings that are the same for every open; the baud rate is set at each.
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    connect(port_, &QSerialPort::readyRead, this, &TSerialPort::OnReadyRead);
+    connect(port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { OnError(error); });
+}
+
+TSerialPort::~TSerialPort() {
+    CloseNow();
+    TRxQueue& queue = TRxQueue::Get();
+    if (--queue.ports == 0) {
+        delete queue.poster;  // drops a delivery still queued
+        queue.poster = nullptr;
+        queue.posted = false;
+    }
+}
+
+bool TSerialPort::Connected() const {
+    return port_->isOpen() && !eventsEnded_;
+}
+
+void TSerialPort::Open() {
+    if (Connected()) return;
+    CloseNow();  // a port whose line failed is still to be released
+
+    const std::string device = ComDevicePath(name_);
+    if (device.empty()) throw ESerialError(OpenFailed, SerialOs::NotFoundCode);
+    // Qt's lock file refuses a second open from another program; this refuses one
+    // from our own ports even where the lock cannot be taken.
+    for (const TSerialPort* other : TRxQueue::Get().openPorts) {
+        if (other->device_ == device) throw ESerialError(OpenFailed, SerialOs::BusyCode);
+    }
+
+    port_->setPortName(QString::fromStdString(device));
+    port_->setBaudRate(static_cast<qint32>(baud_));
+    port_->clearError();
+    systemError_ = 0;
+    opening_ = true;
+    const bool opened = port_->open(QIODevice::ReadWrite);
+    if (!opened) {
+        opening_ = false;
+        int code = systemError_;
+        switch (port_->error()) {
+            case QSerialPort::PermissionError:
+                code = SerialOs::RefusedCode(code);
+                break;
+            case QSerialPort::DeviceNotFoundError:
+                if (code == 0) code = SerialOs::NotFoundCode;
+                break;
+            default:
+                break;
+        }
+        port_->clearError();
+        throw ESerialError(OpenFailed, code);
+    }
+    // A pseudo-terminal has no modem lines; that is no reason to refuse it.
+    port_->setDataTerminalReady(true);
+    port_->setRequestToSend(false);
+    port_->clearError();
+    opening_ = false;
+
+    device_ = device;
+    eventsEnded_ = false;
+    moreArrived_ = false;
+    lineFreeAt_ = Clock::now();
+    TRxQueue::Get().openPorts.push_back(this);
+    // Watch the line for a hang-up before Qt reads it: Qt would read it again and
+    // again, at full processor load, without ever giving up.
+    for (QSocketNotifier* notifier : port_->findChildren<QSocketNotifier*>()) {
+        if (notifier->type() == QSocketNotifier::Read) notifier->installEventFilter(this);
+    }
+}
+
+void TSerialPort::Close() {
+    if (!port_->isOpen()) return;
+    RunWaitingEvents();
+    CloseNow();
+}
+
+void TSerialPort::TransmitChar(uint8_t byte) {
+    if (!Connected()) throw ESerialError(TransmitFailed, SerialOs::BadHandleCode);
+    systemError_ = 0;
+    const char data = static_cast<char>(byte);
+    // Handed to the system at once: a close right after must not lose it.
+    if (port_->write(&data, 1) != 1 || !port_->flush()) {
+        const int code = systemError_ ? systemError_ : SerialOs::LastError();
+        port_->clearError();
+        throw ESerialError(TransmitFailed, code);
+    }
+    const Clock::time_point now = Clock::now();
+    lineFreeAt_ = std::max(lineFreeAt_, now) + ByteTime();
+}
+
+std::string TSerialPort::Read(int count) {
+    if (!port_->isOpen()) throw ESerialError(ReadFailed, SerialOs::BadHandleCode);
+    if (count <= 0) return {};
+    const QByteArray data = port_->read(count);
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+void TSerialPort::RunWaitingEvents() {
+    TRxQueue& queue = TRxQueue::Get();
+    // Qt reads a port only when its event loop gets round to it: fetch what the
+    // drivers hold now, so that those bytes count as waiting too.
+    std::vector<QPointer<TSerialPort>> ports(queue.openPorts.begin(), queue.openPorts.end());
+    for (const QPointer<TSerialPort>& port : ports) {
+        if (!port || !port->port_->isOpen()) continue;
+        if (!port->eventsEnded_ && SerialOs::LineHungUp(port->port_->handle())) {
+            port->eventsEnded_ = true;
+        }
+        if (port->eventsEnded_) {
+            port->CloseNow();
+            continue;
+        }
+        port->port_->waitForReadyRead(0);
+    }
+    // Only the events waiting now: a port that keeps sending cannot hold us here.
+    for (size_t n = queue.waiting.size(); n > 0 && !queue.waiting.empty(); --n) {
+        TSerialPort* port = queue.waiting.front();
+        queue.waiting.pop_front();
+        port->RunEvent();
+    }
+}
+
+bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::SockAct && port_->isOpen()) {
+        if (eventsEnded_) return true;  // closing: nothing more to read
+        if (SerialOs::LineHungUp(port_->handle())) {
+            EndEventsLater();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TSerialPort::OnReadyRead() {
+    if (!port_->isOpen() || eventsEnded_) return;
+    if (inHandler_) {
+        moreArrived_ = true;  // delivered with the next event, once the handler is back
+        return;
+    }
+    Enqueue();
+}
+
+void TSerialPort::OnError(int error) {
+    const int code = SerialOs::LastError();
+    switch (error) {
+        case QSerialPort::NoError:
+        case QSerialPort::TimeoutError:               // a poll that found nothing
+        case QSerialPort::UnsupportedOperationError:  // DTR and RTS on a pseudo-terminal
+            return;
+        case QSerialPort::ReadError:
+        case QSerialPort::ResourceError:
+            if (systemError_ == 0) systemError_ = code;
+            // The first failure of the line ends its events: Qt would repeat it
+            // endlessly while the port stays open.
+            if (!opening_) EndEventsLater();
+            return;
+        default:
+            if (systemError_ == 0) systemError_ = code;
+            return;
+    }
+}
+
+void TSerialPort::Enqueue() {
+    if (queued_) return;
+    queued_ = true;
+    TRxQueue& queue = TRxQueue::Get();
+    queue.waiting.push_back(this);
+    queue.Post();
+}
+
+void TSerialPort::RunEvent() {
+    queued_ = false;
+    if (!Connected() || inHandler_) return;
+    const qint64 count = port_->bytesAvailable();
+    if (count <= 0) return;
+    inHandler_ = true;
+    moreArrived_ = false;
+    bool failed = false;
+    try {
+        if (OnRxChar) {
+            OnRxChar(static_cast<int>(std::min<qint64>(count, INT32_MAX)));
+        } else {
+            port_->readAll();
+        }
+    } catch (...) {
+        failed = true;  // shown to nobody; the port's events end here
+    }
+    inHandler_ = false;
+    if (failed) {
+        eventsEnded_ = true;
+        CloseNow();
+    } else if (Connected() && moreArrived_ && port_->bytesAvailable() > 0) {
+        Enqueue();
+    }
+}
+
+void TSerialPort::EndEventsLater() {
+    if (eventsEnded_) return;
+    eventsEnded_ = true;
+    TRxQueue::Get().Forget(this);
+    // Qt is still inside its own notification here; it cannot close under itself.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (eventsEnded_) CloseNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSerialPort::CloseNow() {
+    TRxQueue::Get().Forget(this);
+    if (!port_->isOpen()) return;
+    if (!eventsEnded_) DrainLine();
+    port_->close();
+    port_->clearError();
+    moreArrived_ = false;
+}
+
+std::chrono::microseconds TSerialPort::ByteTime() const {
+    // A start bit, 8 data bits and a stop bit.
+    return std::chrono::microseconds(10'000'000 / static_cast<int>(baud_));
+}
+
+// Lets the bytes already transmitted leave the line before the port closes, at
+// most a few byte times: Qt's close discards what it still holds and puts back
+// the line settings from before the open, and the probe's 0xF8 must still go out
+// whole at 2400 baud. The last byte is on the wire for one byte time after the
+// driver hands it over (a USB adapter takes it a while after the write). A
+// pseudo-terminal passes bytes on at once; waiting for their wire time there too
+// gives the other side the time a real line would.
+void TSerialPort::DrainLine() {
+    if (port_->bytesToWrite() > 0) {
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+            ByteTime() * (port_->bytesToWrite() + DrainSlackBytes));
+        port_->waitForBytesWritten(static_cast<int>(bound.count()) + 1);
+    }
+    const qintptr handle = port_->handle();
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit =
+        start + ByteTime() * (std::max(SerialOs::QueuedOutput(handle), 0) + DrainSlackBytes);
+    Clock::time_point lineFree = lineFreeAt_;
+    while (SerialOs::QueuedOutput(handle) > 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= limit) return;
+        lineFree = std::max(lineFree, now + ByteTime());
+        std::this_thread::sleep_until(std::min(now + std::chrono::milliseconds(1), limit));
+    }
+    std::this_thread::sleep_until(std::min(lineFree, limit));
+}

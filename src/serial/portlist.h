@@ -1,0 +1,28 @@
+// The machine's serial ports under the names the program uses, "COM1".."COM16".
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The COM names of the ports that exist, sorted without regard to case
+// ("COM10" before "COM2"). Empty when there are none or they cannot be listed.
+std::vector<std::string> ListComPorts();
+
+// The device that a COM name opens, with symbolic links followed, so that every
+// program that locks the device sees the same name. Empty when the name maps to
+// no device.
+std::string ComDevicePath(const std::string& comName);
+
+// Where COM names are mapped to devices ($XDG_CONFIG_HOME/WinMorvenix/ports);
+// empty where the system has COM names of its own (Windows).
+std::string PortMapFolder();
+
+// The default map used while there is no map folder: the given device names
+// ("ttyUSB0") in the order they take COM1, COM2, ...: built-in ttyS* first, then
+// ttyUSB*, then ttyACM*, each group in numeric order. Other names are left out.
+std::vector<std::string> OrderDefaultPorts(const std::vector<std::string>& deviceNames);
+
+// "COM" followed by a number from 1 on, without leading zeros; 0 for other names.
+int ComNumber(const std::string& name);
+
+void SortWithoutCase(std::vector<std::string>& names);

@@ -1,0 +1,78 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <QSerialPortInfo>
+#include <cstdlib>
+
+#include "portlist.h"
+
+namespace {
+
+std::string ConfigHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;  // follows the link: a dangling one does not exist
+}
+
+std::string Resolved(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// The machine's real serial ports in default COM order. Qt leaves out the ttyS
+// nodes that have no hardware behind them.
+std::vector<std::string> DefaultMap() {
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        names.push_back(info.portName().toStdString());
+    }
+    return OrderDefaultPorts(names);
+}
+
+}  // namespace
+
+std::string PortMapFolder() {
+    return ConfigHome() + "/WinMorvenix/ports";
+}
+
+std::vector<std::string> ListComPorts() {
+    std::vector<std::string> names;
+    const std::string folder = PortMapFolder();
+    if (IsFolder(folder)) {
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (ComNumber(name) > 0 && Exists(folder + "/" + name)) names.push_back(name);
+            }
+            closedir(dir);
+        }
+    } else {
+        const size_t count = DefaultMap().size();
+        for (size_t n = 1; n <= count; ++n) names.push_back("COM" + std::to_string(n));
+    }
+    SortWithoutCase(names);
+    return names;
+}
+
+std::string ComDevicePath(const std::string& comName) {
+    const int number = ComNumber(comName);
+    if (number == 0) return {};
+    const std::string folder = PortMapFolder();
+    if (IsFolder(folder)) return Resolved(folder + "/" + comName);
+    const std::vector<std::string> devices = DefaultMap();
+    if (static_cast<size_t>(number) > devices.size()) return {};
+    return Resolved("/dev/" + devices[static_cast<size_t>(number - 1)]);
+}

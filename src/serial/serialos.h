@@ -1,0 +1,28 @@
+// The operating-system part of the serial port that Qt does not give us: the
+// system's own error codes and the state of the driver's queues.
+#pragma once
+
+#include <QtGlobal>
+
+namespace SerialOs {
+
+// errno, or GetLastError on Windows.
+int LastError();
+
+// Codes for the failures the port detects itself.
+extern const int NotFoundCode;   // no device behind the name
+extern const int BusyCode;       // the device is open already
+extern const int BadHandleCode;  // the port is not open
+
+// The code to report for a refused open (device in use, no permission):
+// `captured` when it says so, otherwise the system's code for a busy device.
+int RefusedCode(int captured);
+
+// Bytes the driver still holds for sending; -1 when it cannot tell.
+int QueuedOutput(qintptr handle);
+
+// True when the line is gone for good (device unplugged, other end of a
+// pseudo-terminal closed); reading it again would only repeat the failure.
+bool LineHungUp(qintptr handle);
+
+}  // namespace SerialOs

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "serialos.h"
+
+namespace SerialOs {
+
+const int NotFoundCode = ERROR_FILE_NOT_FOUND;
+const int BusyCode = ERROR_ACCESS_DENIED;  // what Windows itself says for a port in use
+const int BadHandleCode = ERROR_INVALID_HANDLE;
+
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
+
+int RefusedCode(int captured) {
+    return captured == ERROR_ACCESS_DENIED || captured == ERROR_SHARING_VIOLATION
+               ? captured
+               : ERROR_ACCESS_DENIED;
+}
+
+int QueuedOutput(qintptr handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(reinterpret_cast<HANDLE>(handle), &errors, &status)) return -1;
+    return static_cast<int>(status.cbOutQue);
+}
+
+// Qt reports a removed device through a failed overlapped operation, which the
+// port already treats as the end of the line.
+bool LineHungUp(qintptr) {
+    return false;
+}
+
+}  // namespace SerialOs

@@ -1,0 +1,68 @@
+// A serial port of the machine, on Qt SerialPort.
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <string>
+
+#include "comport.h"
+
+class QSerialPort;
+
+// One port under its COM name ("COM3"), with the fixed line settings: the chosen
+// baud rate, 8 data bits, no parity, 1 stop bit, DTR on, RTS off, no flow control.
+//
+// Receive events (OnRxChar) run on the thread that created the ports, from its
+// event loop: one at a time, oldest first across all ports, and never a second
+// one of a port while its handler runs. Closing any port first runs the events
+// waiting on every open port; after it, no event of the closed port runs. An
+// exception that leaves a handler, or a line that fails, closes that port.
+//
+// A port must not be deleted from inside its own receive handler.
+class TSerialPort : public QObject, public TComPort {
+    Q_OBJECT
+public:
+    explicit TSerialPort(std::string name, QObject* parent = nullptr);
+    ~TSerialPort() override;
+
+    std::string Name() const override { return name_; }
+    void Open() override;
+    void Close() override;
+    bool Connected() const override;
+    void SetBaudRate(TBaudRate rate) override { baud_ = rate; }
+    void TransmitChar(uint8_t byte) override;
+    std::string Read(int count) override;
+
+    // The device the last open went to ("/dev/pts/3", "\\.\COM3"); empty before.
+    std::string DevicePath() const { return device_; }
+
+    // Runs the receive events waiting on every open port now, as a close does.
+    static void RunWaitingEvents();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct TRxQueue;
+
+    void OnReadyRead();
+    void OnError(int error);
+    void RunEvent();
+    void Enqueue();
+    void EndEventsLater();
+    void CloseNow();
+    void DrainLine();
+    std::chrono::microseconds ByteTime() const;
+
+    std::string name_;
+    std::string device_;
+    TBaudRate baud_ = TBaudRate::br1200;
+    QSerialPort* port_;
+    bool opening_ = false;
+    int systemError_ = 0;       // the system's code behind the latest Qt error
+    bool eventsEnded_ = false;  // the line failed or a handler threw: closing
+    bool queued_ = false;
+    bool inHandler_ = false;
+    bool moreArrived_ = false;  // bytes came in while the handler ran
+    std::chrono::steady_clock::time_point lineFreeAt_{};
+};
