@@ -1,0 +1,392 @@
+// The serial layer and the reception over real pseudo-terminals, with the
+// receiver simulator on the other side.
+#include <sys/resource.h>
+#include <QTest>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "messages.h"
+#include "portlist.h"
+#include "reception.h"
+#include "serialport.h"
+#include "simulator.h"
+#include "tempdir.h"
+
+namespace {
+
+// The link with COM1..COM16 wired as the window wires them, plus what the tests
+// look at: every receive event and every registration.
+struct TLinkRig {
+    struct TEvent {
+        int port;
+        int count;
+        int sentBefore;  // upload bytes sent before the event
+    };
+
+    TLinkRig() {
+        for (int n = 1; n <= PortCount; ++n) {
+            ports.push_back(std::make_unique<TSerialPort>("COM" + std::to_string(n)));
+            TSerialPort* port = ports.back().get();
+            link.ComPorts[static_cast<size_t>(n - 1)] = port;
+            port->OnRxChar = [this, n](int count) {
+                events.push_back({n, count, bytesSent});
+                deliveredBytes += count;
+                if (link.ComPortRxChar(n, count)) currentSlot = n;
+            };
+        }
+        link.DeviceRegistered = [this](TMorvenix& record, bool first) {
+            registrations.push_back({record.Slot, first});
+            bytesAtRegistration = deliveredBytes;
+            eventsAtRegistration = static_cast<int>(events.size());
+        };
+        link.UploadByteSent = [this] { ++bytesSent; };
+    }
+    ~TLinkRig() {
+        for (auto& port : ports) port->Close();
+    }
+
+    void Start() {
+        link.StartLink(ListComPorts());
+        link.ProbeAll();
+    }
+    TSerialPort& Port(int n) { return *ports[static_cast<size_t>(n - 1)]; }
+    bool Registered(int n) { return link.Current[n].Found == 1; }
+    bool WaitRegistered(int n, int ms = 10000) {
+        return QTest::qWaitFor([&] { return Registered(n); }, ms);
+    }
+
+    TReceiverLink link;
+    std::vector<std::unique_ptr<TSerialPort>> ports;
+    std::vector<TEvent> events;
+    std::vector<std::pair<int, bool>> registrations;  // slot, first
+    int currentSlot = 0;
+    int bytesSent = 0;
+    int deliveredBytes = 0;
+    int bytesAtRegistration = -1;
+    int eventsAtRegistration = -1;
+};
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The message of the ESerialError that `action` throws; empty when none.
+template <typename F>
+QString SerialErrorOf(F action) {
+    try {
+        action();
+    } catch (const ESerialError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+}  // namespace
+
+class TSerialTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The simulator must see each byte before the line settings change again, as
+    // a device on a real line would; let it have the processor first.
+    void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
+
+    void init() {
+        configHome_ = std::make_unique<TTempDir>();
+        qputenv("XDG_CONFIG_HOME", configHome_->Path().string().c_str());
+    }
+    void cleanup() { configHome_.reset(); }
+
+    void probeSendsF8At2400ThenRequestsAt1200With8N1() {
+        TSimulator sim({"--receiver", "7", "COM3"});
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(rig.WaitRegistered(3));
+
+        QList<QJsonObject> seen;
+        for (const QJsonObject& e : sim.Events("COM3")) {
+            const QString kind = e["event"].toString();
+            if (kind == "lines" || kind == "probe" || kind == "request") seen.append(e);
+        }
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen[0]["event"].toString(), "lines");
+        QCOMPARE(seen[0]["speed"].toInt(), 2400);
+        QCOMPARE(seen[1]["event"].toString(), "probe");
+        QCOMPARE(seen[1]["speed"].toInt(), 2400);
+        QCOMPARE(seen[2]["event"].toString(), "lines");
+        QCOMPARE(seen[3]["event"].toString(), "request");
+        QCOMPARE(seen[3]["speed"].toInt(), 1200);
+        for (const QJsonObject& lines : {seen[0], seen[2]}) {
+            QCOMPARE(lines["data_bits"].toInt(), 8);
+            QCOMPARE(lines["parity"].toString(), "none");
+            QCOMPARE(lines["stop_bits"].toInt(), 1);
+            QCOMPARE(lines["flow_control"].toString(), "none");
+        }
+        QCOMPARE(seen[2]["speed"].toInt(), 1200);
+        QVERIFY(sim.Events("COM3", "byte").isEmpty());
+
+        QCOMPARE(char(rig.link.Current[3].ReceiverDigit), '7');
+        QCOMPARE(rig.currentSlot, 3);
+        QVERIFY(rig.link.ProbeErrors.empty());
+        QVERIFY(rig.Port(3).Connected());
+    }
+
+    void replyIsAssembledFromWhatArrives_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("pieces");  // reply bytes per write, noise included
+
+        QTest::newRow("whole") << QStringList{} << QList<int>{12};
+        QTest::newRow("three pieces") << QStringList{"--split", "3,4,5"} << QList<int>{3, 4, 5};
+        QTest::newRow("10 bytes after the 0x06, then the 11th")
+            << QStringList{"--split", "11"} << QList<int>{11, 1};
+        QTest::newRow("noise before the reply") << QStringList{"--noise", "40"} << QList<int>{52};
+        QTest::newRow("noise, then the reply in pieces")
+            << QStringList{"--noise", "300", "--split", "1,6"} << QList<int>{301, 6, 5};
+    }
+    void replyIsAssembledFromWhatArrives() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, pieces);
+        TSimulator sim(args + QStringList{"--receiver", "B", "--pause", "300", "COM3"});
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+
+        // Each piece but the last leaves the device unregistered.
+        int expected = 0;
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+            expected += pieces[i];
+            QVERIFY(QTest::qWaitFor([&] { return rig.deliveredBytes >= expected; }, 5000));
+            QVERIFY(!rig.Registered(3));
+        }
+        QVERIFY(rig.WaitRegistered(3));
+        int total = 0;
+        for (int piece : pieces) total += piece;
+        QCOMPARE(rig.bytesAtRegistration, total);  // registered in the event of the last byte
+        QVERIFY(rig.eventsAtRegistration >= pieces.size());
+        QCOMPARE(char(rig.link.Current[3].ReceiverDigit), 'B');
+        QCOMPARE(char(rig.link.Current[3].Line2Digit), '2');
+        QCOMPARE(int(rig.link.Current[3].RingCount), 1);
+    }
+
+    void firstDeviceToCompleteIsFirst() {
+        TSimulator sim({"--delay", "400", "--receiver", "3", "COM3", "--delay", "0", "--receiver",
+                        "5", "COM5"});
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(rig.WaitRegistered(3));
+        QVERIFY(rig.WaitRegistered(5));
+        const std::vector<std::pair<int, bool>> expected{{5, true}, {3, false}};
+        QCOMPARE(rig.registrations, expected);
+        QCOMPARE(rig.currentSlot, 5);
+        QCOMPARE(int(rig.link.Current[5].DiscoveryOrder), 0);
+        QCOMPARE(int(rig.link.Current[3].DiscoveryOrder), 1);
+        QCOMPARE(char(rig.link.Current[3].ReceiverDigit), '3');
+    }
+
+    void twoAcknowledgesInOneEventSendOneByte() {
+        TSimulator sim({"--double-ack", "COM3"});
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(rig.WaitRegistered(3));
+        rig.events.clear();
+
+        TMorvenix& record = rig.link.Current[3];
+        rig.link.StartUpload(record);
+        const std::string upload = record.LinkBuffer;
+        QCOMPARE(upload.size(), size_t(UploadLength));
+        QVERIFY(sim.WaitFor("COM3", "upload"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.link.PendingUploads == 0; }, 5000));
+
+        const QJsonArray received = sim.Events("COM3", "upload")[0]["bytes"].toArray();
+        QCOMPARE(int(received.size()), UploadLength);
+        for (int i = 0; i < UploadLength; ++i) {
+            QCOMPARE(received[i].toInt(),
+                     int(static_cast<uint8_t>(upload[static_cast<size_t>(i)])));
+        }
+        QCOMPARE(rig.bytesSent, UploadLength);
+        QCOMPARE(int(record.Uploading), 0);
+        // One byte per event, each event holding both acknowledges.
+        QCOMPARE(rig.events.size(), size_t(UploadLength));
+        for (size_t i = 0; i < rig.events.size(); ++i) {
+            QCOMPARE(rig.events[i].count, 2);
+            QCOMPARE(rig.events[i].sentBefore, static_cast<int>(i));
+        }
+        QTest::qWait(100);  // nothing more goes out after the last byte
+        QVERIFY(sim.Events("COM3", "byte").isEmpty());
+        QCOMPARE(rig.bytesSent, UploadLength);
+    }
+
+    void com1IsSkippedWhenOnlyCom10IsMapped() {
+        TSimulator sim({"COM10"});
+        QVERIFY(sim.Ready());
+        QCOMPARE(ListComPorts(), std::vector<std::string>{"COM10"});
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(rig.WaitRegistered(10));
+        QVERIFY(!rig.Port(1).Connected());
+        QVERIFY(rig.link.ProbeErrors.empty());
+        QCOMPARE(rig.link.PortInfo, std::string("COM10\n"));
+    }
+
+    void vanishedDeviceEndsItsEventsWithoutSpinning() {
+        TSimulator sim({"--vanish-after", "2", "COM3"});  // takes 0xF8 and 0xFD, then goes
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(sim.WaitFor("COM3", "vanish"));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.Port(3).Connected(); }, 5000));
+
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        QTest::qWait(500);
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        QVERIFY2(cpu < 0.4 * wall,
+                 qPrintable(QString("%1 s of processor in %2 s").arg(cpu).arg(wall)));
+
+        QVERIFY(!rig.Registered(3));
+        QCOMPARE(SerialErrorOf([&] { rig.Port(3).TransmitChar(0xF9); }),
+                 QString("TransmitCommChar function failed (win error code: %1)").arg(EBADF));
+        QCOMPARE(SerialErrorOf([&] { rig.Port(3).Read(1); }),
+                 QString("ReadFile function failed (win error code: %1)").arg(EBADF));
+    }
+
+    void secondOpenOfAnOpenPortFails() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        TSerialPort first("COM3");
+        TSerialPort second("COM3");
+        first.Open();
+        QCOMPARE(SerialErrorOf([&] { second.Open(); }),
+                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+        QVERIFY(!second.Connected());
+        first.Close();
+        second.Open();
+        QVERIFY(second.Connected());
+
+        TSerialPort unmapped("COM4");
+        QCOMPARE(SerialErrorOf([&] { unmapped.Open(); }),
+                 QString("Unable to open com port (win error code: %1)").arg(ENOENT));
+    }
+
+    // A device probed early registers inside the closes of the ports probed after it.
+    void closeRunsTheWaitingEventsOfEveryPort() {
+        TSimulator sim({"COM3", "COM5"});
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.link.StartLink(ListComPorts());
+        rig.link.Probe(rig.Port(3));
+        // The reply comes meanwhile and waits in the driver: no event loop runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QVERIFY(!rig.Registered(3));
+        rig.link.Probe(rig.Port(5));  // no event loop ran in between
+        QVERIFY(rig.Registered(3));
+        QVERIFY(rig.WaitRegistered(5));
+    }
+
+    void handlerThatThrowsEndsThePortsEvents() {
+        TSimulator sim({"--split", "4", "--pause", "100", "COM3"});
+        QVERIFY(sim.Ready());
+        TSerialPort port("COM3");
+        int calls = 0;
+        port.OnRxChar = [&](int) {
+            ++calls;
+            throw ESerialError("ReadFile function failed", 5);
+        };
+        port.Open();
+        port.TransmitChar(ParameterRequest);
+        QVERIFY(sim.WaitFor("COM3", "sent", 2));
+        QTest::qWait(200);
+        QCOMPARE(calls, 1);
+        QVERIFY(!port.Connected());
+        port.Close();  // nothing left to do
+        QCOMPARE(calls, 1);
+    }
+
+    void noSecondEventOfAPortWhileItsHandlerRuns() {
+        TSimulator sim({"--split", "1,1,1,1", "--pause", "30", "COM3"});
+        QVERIFY(sim.Ready());
+        TSerialPort port("COM3");
+        std::vector<int> counts;
+        bool inside = false;
+        bool overlapped = false;
+        port.OnRxChar = [&](int count) {
+            overlapped = overlapped || inside;
+            inside = true;
+            counts.push_back(count);
+            port.Read(count);
+            if (counts.size() == 1) QTest::qWait(400);  // the other pieces arrive meanwhile
+            inside = false;
+        };
+        port.Open();
+        port.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                int total = 0;
+                for (int c : counts) total += c;
+                return total == 1 + ReplyLength;
+            },
+            5000));
+        QVERIFY(!overlapped);
+        QCOMPARE(counts.size(), size_t(2));
+        QCOMPARE(counts[0], 1);
+        QCOMPARE(counts[1], ReplyLength);
+    }
+
+    void portListIsTheMapFoldersEntriesWhoseDeviceExists() {
+        const std::filesystem::path map = configHome_->Path() / "WinMorvenix" / "ports";
+        std::filesystem::create_directories(map);
+        const std::string device3 = *configHome_ / "device3";
+        const std::string device10 = *configHome_ / "device10";
+        WriteWholeFile(device3, "");
+        WriteWholeFile(device10, "");
+        std::filesystem::create_symlink(device3, map / "COM3");
+        std::filesystem::create_symlink(device10, map / "COM10");
+        std::filesystem::create_symlink(*configHome_ / "unplugged", map / "COM2");
+        for (const char* other : {"COM0", "COM03", "notes", "COM3x"}) {
+            std::filesystem::create_symlink(device3, map / other);
+        }
+
+        QCOMPARE(ListComPorts(), (std::vector<std::string>{"COM10", "COM3"}));
+        QCOMPARE(ComDevicePath("COM3"), std::filesystem::canonical(device3).string());
+        QCOMPARE(ComDevicePath("COM2"), std::string());
+        QCOMPARE(ComDevicePath("COM4"), std::string());
+
+        std::filesystem::remove_all(map);
+        std::filesystem::create_directories(map);
+        QVERIFY(ListComPorts().empty());  // an empty map means no ports, not the default map
+    }
+
+    void withoutMapFolderTheMachinesPortsAreNumberedFromCom1() {
+        const std::vector<std::string> names = ListComPorts();
+        std::vector<std::string> expected;
+        for (size_t n = 1; n <= names.size(); ++n) expected.push_back("COM" + std::to_string(n));
+        SortWithoutCase(expected);
+        QCOMPARE(names, expected);
+        QCOMPARE(ComDevicePath("COM" + std::to_string(names.size() + 1)), std::string());
+    }
+
+    void defaultMapOrder() {
+        QCOMPARE(OrderDefaultPorts({"ttyUSB1", "ttyACM0", "ttyS10", "ttyS2", "ttyUSB0", "ttyS0",
+                                    "ttyAMA0", "ttyS", "ttyUSBx", "rfcomm0"}),
+                 (std::vector<std::string>{"ttyS0", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1",
+                                           "ttyACM0"}));
+        std::vector<std::string> names{"COM2", "com10", "COM1", "COM16", "COM9"};
+        SortWithoutCase(names);
+        QCOMPARE(names, (std::vector<std::string>{"COM1", "com10", "COM16", "COM2", "COM9"}));
+    }
+
+private:
+    std::unique_ptr<TTempDir> configHome_;
+};
+
+QTEST_MAIN(TSerialTests)
+#include "serial_tests.moc"
