@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -40,6 +41,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     // maximised from it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(Caption);
+    setWindowIcon(QIcon(":/winmorvenix-16.png"));
     applicationTitle_ = ::ApplicationTitle(services_.ProgramPath.empty()
                                                ? QCoreApplication::applicationFilePath()
                                                : QString::fromStdString(services_.ProgramPath));

@@ -153,6 +153,7 @@ private slots:
               Qt::WindowSystemMenuHint, Qt::WindowContextHelpButtonHint})
             QVERIFY(!(flags & button));
         QCOMPARE(form.size(), QSize(566, 517));
+        QVERIFY(!form.windowIcon().isNull());
         const QSize desktop = form.screen()->virtualSize();
         const QSize outer = form.frameGeometry().size();
         QCOMPARE(form.frameGeometry().topLeft(),
