@@ -1,0 +1,250 @@
+// The whole program in one process: the window on the real serial layer, over
+// pseudo-terminals, with simulated receivers on the other side.
+#include <deque>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "lastsetup.h"
+#include "portlist.h"
+#include "serialport.h"
+#include "tempdir.h"
+#include "winmorvenixform.h"
+
+namespace {
+
+void FixedDate(TClockDate& d) {
+    d = {2024, 11, 30, 6};
+}
+void FixedTime(TClockTime& t) {
+    t = {9, 41, 5, 0};
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// Receivers on pseudo-terminals, published where the serial layer looks for ports.
+class TSimulator {
+public:
+    TSimulator(const QString& configHome, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", configHome);
+        process_.setProcessEnvironment(env);
+        process_.setProgram(qEnvironmentVariable("MORVENIX_SIM"));
+        process_.setArguments(QStringList{"--json"} + arguments);
+        process_.start();
+        const auto expected = static_cast<size_t>(
+            std::count_if(arguments.begin(), arguments.end(),
+                          [](const QString& a) { return a.startsWith("COM"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(Events("ready").size() == expected, 5000);
+    }
+    ~TSimulator() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+
+    // Every event of that kind so far, oldest first; for one port when given.
+    std::vector<QJsonObject> Events(const QString& kind, const QString& port = {}) {
+        Read();
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& e : events_)
+            if (e["event"].toString() == kind && (port.isEmpty() || e["port"].toString() == port))
+                found.push_back(e);
+        return found;
+    }
+
+    // The 18 bytes of the one upload a port received; empty when none came.
+    std::string Upload(const QString& port) {
+        if (!QTest::qWaitFor([&] { return !Events("upload", port).empty(); }, 5000)) return {};
+        std::string bytes;
+        for (const QJsonValue& b : Events("upload", port).front()["bytes"].toArray())
+            bytes += static_cast<char>(b.toInt());
+        return bytes;
+    }
+
+private:
+    void Read() {
+        process_.waitForReadyRead(0);
+        buffer_ += process_.readAllStandardOutput();
+        for (int end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1))
+            events_.push_back(QJsonDocument::fromJson(buffer_.left(end)).object());
+    }
+
+    QProcess process_;
+    QByteArray buffer_;
+    std::vector<QJsonObject> events_;
+};
+
+}  // namespace
+
+class EndToEndTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTempDir> home;
+    std::vector<TDialogRequest> dialogs;
+    std::deque<TAnswer> answers;
+
+    QString Home() const { return QString::fromStdString(home->Path().string()); }
+
+    // The window as the program's entry makes it, with a fixed clock and the
+    // dialogs answered here.
+    std::unique_ptr<TWinMorvenixForm> StartProgram() {
+        TFormServices services;
+        services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
+            return std::make_unique<TSerialPort>(name);
+        };
+        services.ListPorts = ListComPorts;
+        services.LastSetupPath = LastSetupPath();
+        services.Clock = TClock{FixedDate, FixedTime};
+        services.AnswerDialog = [this](const TDialogRequest& request) {
+            dialogs.push_back(request);
+            if (request.Kind != TDialogKind::Confirm || answers.empty()) return TAnswer::Ok;
+            const TAnswer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        auto form = std::make_unique<TWinMorvenixForm>(std::move(services));
+        form->show();
+        return form;
+    }
+
+    static void WaitForDevices(TWinMorvenixForm& form, int count) {
+        auto* ports = form.findChild<QComboBox*>("ComBox");
+        QTRY_COMPARE_WITH_TIMEOUT(ports->count(), count, 8000);
+    }
+
+    static void Click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+
+    void SaveAndExit(TWinMorvenixForm& form) {
+        answers.push_back(TAnswer::Yes);
+        QTest::mouseClick(form.findChild<QPushButton*>("ExitSaveButton"), Qt::LeftButton);
+        QVERIFY(form.Closed());
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<TTempDir>();
+        qputenv("XDG_CONFIG_HOME", home->Path().string().c_str());
+        dialogs.clear();
+        answers.clear();
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void cleanup() { home.reset(); }
+
+    void startRegisterEditSave() {
+        TSimulator sim(Home(), {"--receiver", "3", "--handshake", "3", "COM3"});
+        auto form = StartProgram();
+        WaitForDevices(*form, 1);
+        QCOMPARE(form->CurrentSlot, uint8_t{3});
+        QCOMPARE(form->findChild<QComboBox*>("ComboBoxHandShake")->currentText(),
+                 QString("Contact Id"));
+
+        Click(form->findChild<QCheckBox*>("ActiveBuzzer"));
+        QTest::keyClick(form->findChild<QComboBox*>("ReceiverNumber"), Qt::Key_A);
+        Click(form->findChild<QRadioButton*>("RadioButtonA685"));
+        SaveAndExit(*form);
+
+        // Clock, separator, ADEMCO 685 without heartbeat but with the buzzer, the
+        // values; "(None)" goes back as a space.
+        QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x08, 0x04, 0x00, 0x00, 'A',
+                                            '1', '2', 1, 3, ' ', 1}));
+        QCOMPARE(dialogs.size(), size_t{1});
+
+        TMorvenixTable expected;
+        InitCurrentTable(expected);
+        TMorvenix& saved = expected[3];
+        saved.Found = 1;
+        saved.DiscoveryOrder = 0;
+        saved.OptionByte1 = 0x84;
+        saved.OptionByte2 = 0x04;
+        saved.ReceiverDigit = 'A';
+        saved.HandshakeCode = 3;
+        saved.ListenInDigit = ' ';
+        saved.BuzzerActive = 1;
+        saved.Heartbeat = 0;
+        saved.SendDateTime = 0;
+        QCOMPARE(ReadWholeFile(LastSetupPath()), WriteTable(expected));
+    }
+
+    void twoDevicesAndTheOneNeverShownSendsWhatItReported() {
+        // COM5 answers late, so COM3 is the one shown.
+        TSimulator sim(Home(), {"--receiver", "3", "COM3", "--format", "surgard-datetime",
+                                "--receiver", "5", "--rings", "4", "--delay", "700", "COM5"});
+        auto form = StartProgram();
+        WaitForDevices(*form, 2);
+        QCOMPARE(form->findChild<QComboBox*>("ComBox")->itemText(0), QString("COM3"));
+        SaveAndExit(*form);
+
+        // Shown and collected: "(None)" is now a space.
+        QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x84, 0x04, 0x00, 0x00, '3',
+                                            '1', '2', 1, 1, ' ', 1}));
+        // Never shown: exactly what it reported.
+        QCOMPARE(sim.Upload("COM5"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x85, 0x04, 0x00, 0x00, '5',
+                                            '1', '2', 1, 1, 0x00, 4}));
+        QCOMPARE(sim.Events("start", "COM3").size(), size_t{1});
+        QCOMPARE(sim.Events("start", "COM5").size(), size_t{1});
+    }
+
+    void restoreBringsBackTheLastRunsSettings() {
+        {
+            TSimulator sim(Home(), {"--receiver", "3", "COM3"});
+            auto form = StartProgram();
+            WaitForDevices(*form, 1);
+            QVERIFY(!form->findChild<QPushButton*>("FileButton")->isEnabled());
+            Click(form->findChild<QRadioButton*>("RadioButtonRad6500"));
+            QTest::keyClick(form->findChild<QComboBox*>("ReceiverNumber"), Qt::Key_C);
+            SaveAndExit(*form);
+            sim.Upload("COM3");
+        }
+        TSimulator sim(Home(), {"--receiver", "3", "COM3"});
+        auto form = StartProgram();
+        WaitForDevices(*form, 1);
+        auto* restore = form->findChild<QPushButton*>("FileButton");
+        QVERIFY(restore->isEnabled());
+        QVERIFY(form->findChild<QRadioButton*>("RadioButtonKova")->isChecked());
+        QTest::mouseClick(restore, Qt::LeftButton);
+        QVERIFY(form->findChild<QRadioButton*>("RadioButtonRad6500")->isChecked());
+        QCOMPARE(form->findChild<QComboBox*>("ReceiverNumber")->currentText(), QString("C"));
+        QCOMPARE(form->Link.Current[3].SurGard, uint8_t{1});
+        QCOMPARE(form->Link.Current[3].Found, uint8_t{1});
+    }
+
+    void exitWithoutSavingSendsAndWritesNothing() {
+        TSimulator sim(Home(), {"COM3"});
+        auto form = StartProgram();
+        WaitForDevices(*form, 1);
+        answers.push_back(TAnswer::Yes);
+        QTest::mouseClick(form->findChild<QPushButton*>("NoSaveExit"), Qt::LeftButton);
+        QVERIFY(form->Closed());
+        form.reset();
+        QTest::qWait(300);  // anything sent would have reached the simulator by now
+        for (const char* kind : {"start", "byte", "upload", "reset"})
+            QVERIFY2(sim.Events(kind).empty(), kind);
+        QVERIFY(!QFile::exists(QString::fromStdString(LastSetupPath())));
+    }
+
+    void aDeviceThatStopsAcknowledgingGivesTheNoticeAfterTenSeconds() {
+        TSimulator sim(Home(), {"--ack-limit", "4", "COM3"});
+        auto form = StartProgram();
+        WaitForDevices(*form, 1);
+        SaveAndExit(*form);
+        QCOMPARE(dialogs.back().Kind, TDialogKind::Message);
+        QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
+        QVERIFY(sim.Events("upload", "COM3").empty());
+    }
+};
+
+QTEST_MAIN(EndToEndTests)
+#include "e2e_tests.moc"
