@@ -18,6 +18,10 @@ extern const int BadHandleCode;  // the port is not open
 // `captured` when it says so, otherwise the system's code for a busy device.
 int RefusedCode(int captured);
 
+// Hands one byte straight to the driver: 1 when it took it, 0 when it cannot
+// now (the caller queues it instead), -1 on failure (LastError says why).
+int WriteByte(qintptr handle, unsigned char byte);
+
 // Bytes the driver still holds for sending; -1 when it cannot tell.
 int QueuedOutput(qintptr handle);
 

@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include "serialos.h"
@@ -16,6 +17,16 @@ int LastError() {
 
 int RefusedCode(int captured) {
     return captured == EACCES || captured == EPERM || captured == EBUSY ? captured : EBUSY;
+}
+
+int WriteByte(qintptr handle, unsigned char byte) {
+    for (;;) {
+        const ssize_t written = write(static_cast<int>(handle), &byte, 1);
+        if (written == 1) return 1;
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
 }
 
 int QueuedOutput(qintptr handle) {

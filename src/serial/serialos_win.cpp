@@ -18,6 +18,12 @@ int RefusedCode(int captured) {
                : ERROR_ACCESS_DENIED;
 }
 
+// The port's handle is opened for overlapped I/O, which Qt drives: the byte
+// takes Qt's path, which starts the write at once.
+int WriteByte(qintptr, unsigned char) {
+    return 0;
+}
+
 int QueuedOutput(qintptr handle) {
     DWORD errors = 0;
     COMSTAT status{};

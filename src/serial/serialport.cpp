@@ -152,13 +152,19 @@ void TSerialPort::Close() {
 
 void TSerialPort::TransmitChar(uint8_t byte) {
     if (!Connected()) throw ESerialError(TransmitFailed, SerialOs::BadHandleCode);
-    systemError_ = 0;
-    const char data = static_cast<char>(byte);
-    // Handed to the system at once: a close right after must not lose it.
-    if (port_->write(&data, 1) != 1 || !port_->flush()) {
-        const int code = systemError_ ? systemError_ : SerialOs::LastError();
-        port_->clearError();
-        throw ESerialError(TransmitFailed, code);
+    // Handed to the system at once: a close right after must not lose it. Past
+    // Qt's own buffer, too, which would keep a write notification going for every
+    // byte of an upload.
+    const int direct = SerialOs::WriteByte(port_->handle(), byte);
+    if (direct < 0) throw ESerialError(TransmitFailed, SerialOs::LastError());
+    if (direct == 0) {
+        systemError_ = 0;
+        const char data = static_cast<char>(byte);
+        if (port_->write(&data, 1) != 1 || !port_->flush()) {
+            const int code = systemError_ ? systemError_ : SerialOs::LastError();
+            port_->clearError();
+            throw ESerialError(TransmitFailed, code);
+        }
     }
     const Clock::time_point now = Clock::now();
     lineFreeAt_ = std::max(lineFreeAt_, now) + ByteTime();
