@@ -56,7 +56,8 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     scrollArea_->setWidgetResizable(true);
     client_ = new QWidget;
     client_->setObjectName("Client");
-    BuildControls(*client_, LayoutScaleFor(logicalDpiY()));
+    const TLayoutScale scale = LayoutScaleFor(logicalDpiY());
+    BuildControls(*client_, scale);
     scrollArea_->setWidget(client_);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +72,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     for (QObject* child : client_->children())
         if (child->isWidgetType()) child->installEventFilter(this);
     UpdateScrollRange();
-    resize(ClientWidth, ClientHeight);
+    resize(scale(ClientWidth), scale(ClientHeight));
 
     ConnectHandlers();
     MakePorts();

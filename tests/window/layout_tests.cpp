@@ -18,6 +18,7 @@
 #include "controls.h"
 #include "dialogs.h"
 #include "formfixture.h"
+#include "layout.h"
 
 namespace {
 
@@ -159,6 +160,20 @@ private slots:
         QCOMPARE(form.frameGeometry().topLeft(),
                  QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
                         std::max(0, (desktop.height() - outer.height()) / 2)));
+    }
+
+    void otherResolutionsScaleFontsThenTheLayoutByTheFontsHeight() {
+        const TLayoutScale designed = LayoutScaleFor(96);
+        QCOMPARE(designed.Factor, 1.0);
+        QCOMPARE(designed.Font(TFontKind::Window).pixelSize(), 11);
+        QCOMPARE(designed.Font(TFontKind::Bold16).pixelSize(), 16);
+        QVERIFY(designed.Font(TFontKind::Bold13).bold());
+
+        const TLayoutScale doubled = LayoutScaleFor(192);
+        QCOMPARE(doubled.Font(TFontKind::Window).pixelSize(), 22);
+        QCOMPARE(doubled.Factor, double(QFontMetrics(WindowFont(22)).height()) /
+                                     QFontMetrics(WindowFont(11)).height());
+        QCOMPARE(doubled(ClientWidth), qRound(ClientWidth * doubled.Factor));
     }
 
     void thePortSelectorLiesOnTheFrameLineAfterTheCaption() {
