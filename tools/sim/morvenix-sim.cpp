@@ -142,7 +142,7 @@ struct TIncoming {
 struct TOutgoing {
     Clock::time_point due;
     std::string bytes;
-    bool reply;  // part of the parameter reply (for the human output)
+    std::string said;  // for a person, once these bytes have gone; may be empty
 };
 
 struct TPort {
@@ -434,16 +434,17 @@ void OpenTerminal(TPort& port) {
     fcntl(port.slave, F_SETFD, FD_CLOEXEC);
 }
 
-void Send(TPort& port, const std::string& bytes, Micros after, bool reply) {
+// Queues bytes to go out `after` from now; `said` is told once the last has gone.
+void Send(TPort& port, const std::string& bytes, Micros after, const std::string& said) {
     Clock::time_point due = Clock::now() + after;
     if (!port.settings.pace) {
-        port.outgoing.push_back({due, bytes, reply});
+        port.outgoing.push_back({due, bytes, said});
         return;
     }
-    for (char c : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         due = std::max(due, port.txFree) + WireByteTime;
         port.txFree = due;
-        port.outgoing.push_back({due, std::string(1, c), reply});
+        port.outgoing.push_back({due, bytes.substr(i, 1), i + 1 == bytes.size() ? said : ""});
     }
 }
 
@@ -451,7 +452,7 @@ void SendAcknowledge(TPort& port) {
     if (port.settings.ackLimit >= 0 && port.acks >= port.settings.ackLimit) return;
     ++port.acks;
     const std::string ack(1, static_cast<char>(Acknowledge));
-    Send(port, port.settings.doubleAck ? ack + ack : ack, Micros(0), false);
+    Send(port, port.settings.doubleAck ? ack + ack : ack, Micros(0), "");
 }
 
 void ScheduleReply(TPort& port) {
@@ -474,7 +475,7 @@ void ScheduleReply(TPort& port) {
     pieces.front() = noise + pieces.front();
     Micros after = std::chrono::milliseconds(s.delayMs);
     for (const std::string& piece : pieces) {
-        Send(port, piece, after, true);
+        Send(port, piece, after, "sent " + HexBytes(piece));
         after += std::chrono::milliseconds(s.pauseMs);
     }
 }
@@ -626,9 +627,9 @@ void WriteDue(TPort& port) {
         TOutgoing& out = port.outgoing.front();
         const ssize_t n = write(port.master, out.bytes.data(), out.bytes.size());
         if (n < 0) return;  // the terminal is full: the program is not reading; retry later
-        Event(&port, "sent", "\"bytes\":" + JsonBytes(out.bytes.substr(0, static_cast<size_t>(n))),
-              out.reply ? "sent " + HexBytes(out.bytes.substr(0, static_cast<size_t>(n))) : "");
+        const std::string sent = out.bytes.substr(0, static_cast<size_t>(n));
         out.bytes.erase(0, static_cast<size_t>(n));
+        Event(&port, "sent", "\"bytes\":" + JsonBytes(sent), out.bytes.empty() ? out.said : "");
         if (out.bytes.empty()) port.outgoing.pop_front();
     }
 }
