@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "portlist.h"
@@ -22,6 +23,16 @@ const char* const ReadFailed = "ReadFile function failed";
 constexpr int DrainSlackBytes = 4;
 
 using Clock = std::chrono::steady_clock;
+
+// The system's handle of an open port: a descriptor, or a HANDLE on Windows.
+template <typename THandle>
+qintptr NativeHandle(THandle handle) {
+    if constexpr (std::is_pointer_v<THandle>) {
+        return reinterpret_cast<qintptr>(handle);
+    } else {
+        return static_cast<qintptr>(handle);
+    }
+}
 
 }  // namespace
 
@@ -137,8 +148,9 @@ void TSerialPort::Open() {
     moreArrived_ = false;
     lineFreeAt_ = Clock::now();
     TRxQueue::Get().openPorts.push_back(this);
-    // Watch the line for a hang-up before Qt reads it: Qt would read it again and
-    // again, at full processor load, without ever giving up.
+    // Watch the line for a hang-up before Qt reads it: a hung-up line reads as
+    // empty for ever, which some Qt versions retry at full processor load
+    // without reporting an error.
     for (QSocketNotifier* notifier : port_->findChildren<QSocketNotifier*>()) {
         if (notifier->type() == QSocketNotifier::Read) notifier->installEventFilter(this);
     }
@@ -155,7 +167,7 @@ void TSerialPort::TransmitChar(uint8_t byte) {
     // Handed to the system at once: a close right after must not lose it. Past
     // Qt's own buffer, too, which would keep a write notification going for every
     // byte of an upload.
-    const int direct = SerialOs::WriteByte(port_->handle(), byte);
+    const int direct = SerialOs::WriteByte(NativeHandle(port_->handle()), byte);
     if (direct < 0) throw ESerialError(TransmitFailed, SerialOs::LastError());
     if (direct == 0) {
         systemError_ = 0;
@@ -184,7 +196,7 @@ void TSerialPort::RunWaitingEvents() {
     std::vector<QPointer<TSerialPort>> ports(queue.openPorts.begin(), queue.openPorts.end());
     for (const QPointer<TSerialPort>& port : ports) {
         if (!port || !port->port_->isOpen()) continue;
-        if (!port->eventsEnded_ && SerialOs::LineHungUp(port->port_->handle())) {
+        if (!port->eventsEnded_ && SerialOs::LineHungUp(NativeHandle(port->port_->handle()))) {
             port->eventsEnded_ = true;
         }
         if (port->eventsEnded_) {
@@ -192,6 +204,7 @@ void TSerialPort::RunWaitingEvents() {
             continue;
         }
         port->port_->waitForReadyRead(0);
+        port->port_->clearError();  // the time-out of a poll that found nothing
     }
     // Only the events waiting now: a port that keeps sending cannot hold us here.
     for (size_t n = queue.waiting.size(); n > 0 && !queue.waiting.empty(); --n) {
@@ -204,7 +217,7 @@ void TSerialPort::RunWaitingEvents() {
 bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::SockAct && port_->isOpen()) {
         if (eventsEnded_) return true;  // closing: nothing more to read
-        if (SerialOs::LineHungUp(port_->handle())) {
+        if (SerialOs::LineHungUp(NativeHandle(port_->handle()))) {
             EndEventsLater();
             return true;
         }
@@ -315,7 +328,7 @@ void TSerialPort::DrainLine() {
             ByteTime() * (port_->bytesToWrite() + DrainSlackBytes));
         port_->waitForBytesWritten(static_cast<int>(bound.count()) + 1);
     }
-    const qintptr handle = port_->handle();
+    const qintptr handle = NativeHandle(port_->handle());
     const Clock::time_point start = Clock::now();
     const Clock::time_point limit =
         start + ByteTime() * (std::max(SerialOs::QueuedOutput(handle), 0) + DrainSlackBytes);
