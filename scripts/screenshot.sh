@@ -21,7 +21,7 @@ trap cleanup EXIT
 # A folder of its own: the simulated ports and the last-setup file go there.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
-"$build/morvenix-sim" --receiver 3 --handshake 3 --listen-in 7 COM3 \
+"$build/morvenix-sim" --json --receiver 3 --handshake 3 --listen-in 7 COM3 \
     --format surgard-datetime --receiver 5 --rings 3 COM5 >"$work/sim.log" 2>&1 &
 pids+=($!)
 
@@ -33,18 +33,22 @@ wait_for() {  # wait_for PATH: up to 10 seconds for it to appear
 wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3"
 wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM5"
 
-for display in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display and writes its number once it takes connections.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for "/tmp/.X11-unix/X$display"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display="$(head -n1 "$work/display")"
+[ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
 "$build/WinMorvenix" >"$work/program.log" 2>&1 &
 pids+=($!)
-# Probes, replies, registration: the page is up well within this.
-sleep 3
+# Both receivers asked for their settings; a moment more to register and paint.
+for _ in $(seq 100); do
+    [ "$(grep -c '"event":"request"' "$work/sim.log")" -ge 2 ] && break
+    sleep 0.1
+done
+sleep 1
 mkdir -p docs
 # Without a window manager the window has no frame and lies centred.
 "$build/tests/window/window-screengrab" docs/screenshot.png 566 517
