@@ -1,10 +1,11 @@
 find_package(GTest REQUIRED)
 
-# morvenix_add_test(<name> SOURCES <files...> LIBS <libraries...> [QT])
+# morvenix_add_test(<name> SOURCES <files...> LIBS <libraries...> [QT] [SIM] [TIMEOUT <s>])
 # Builds one test program and registers it with CTest. QT tests run on the offscreen
-# platform and use Qt Test's own main; the others use GoogleTest's.
+# platform and use Qt Test's own main; the others use GoogleTest's. SIM tests drive the
+# receiver simulator, found through MORVENIX_SIM.
 function(morvenix_add_test name)
-    cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT;SIM" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     if(T_QT)
@@ -16,6 +17,10 @@ function(morvenix_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MORVENIX_SIM=$<TARGET_FILE_DIR:${name}>/morvenix-sim")
+    set(environment "QT_QPA_PLATFORM=offscreen")
+    if(T_SIM)
+        add_dependencies(${name} morvenix-sim)
+        list(APPEND environment "MORVENIX_SIM=$<TARGET_FILE:morvenix-sim>")
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
