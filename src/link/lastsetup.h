@@ -5,8 +5,11 @@
 
 #include "morvenix.h"
 
-// C:\Morvenix.cfg on Windows; elsewhere $XDG_CONFIG_HOME/WinMorvenix/Morvenix.cfg,
-// with XDG_CONFIG_HOME defaulting to ~/.config.
+// The folder that stands for C:\ on other systems: $XDG_CONFIG_HOME/WinMorvenix,
+// with XDG_CONFIG_HOME defaulting to ~/.config. The port map lives there too.
+std::string ProgramConfigFolder();
+
+// C:\Morvenix.cfg on Windows; elsewhere Morvenix.cfg in ProgramConfigFolder().
 std::string LastSetupPath();
 
 // Reads the first TableSize bytes of the file into the table; false (and the table

@@ -42,8 +42,12 @@ bool WriteAll(int fd, const std::string& contents) {
 
 }  // namespace
 
+std::string ProgramConfigFolder() {
+    return ConfigHome() + "/WinMorvenix";
+}
+
 std::string LastSetupPath() {
-    return ConfigHome() + "/WinMorvenix/Morvenix.cfg";
+    return ProgramConfigFolder() + "/Morvenix.cfg";
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents) {

@@ -2,8 +2,12 @@
 
 #include "lastsetup.h"
 
+std::string ProgramConfigFolder() {
+    return "C:\\";
+}
+
 std::string LastSetupPath() {
-    return "C:\\Morvenix.cfg";
+    return ProgramConfigFolder() + "Morvenix.cfg";
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents) {

@@ -1,18 +1,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <QSerialPortInfo>
-#include <cstdlib>
 
+#include "lastsetup.h"
 #include "portlist.h"
 
 namespace {
-
-std::string ConfigHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
-}
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -45,7 +38,7 @@ std::vector<std::string> DefaultMap() {
 }  // namespace
 
 std::string PortMapFolder() {
-    return ConfigHome() + "/WinMorvenix/ports";
+    return ProgramConfigFolder() + "/ports";
 }
 
 std::vector<std::string> ListComPorts() {

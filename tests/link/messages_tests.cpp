@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "messages.h"
 #include "upload.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out += static_cast<char>(v);
-    return out;
-}
 
 TMorvenix Factory() {
     TMorvenix record;

@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "fakeport.h"
 #include "messages.h"
 #include "reception.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out += static_cast<char>(v);
-    return out;
-}
 
 const std::string Reply = Bytes({0x06, 0x84, 0x04, 0x00, 0x00, '3', '1', '2', 2, 3, 'A', 4});
 

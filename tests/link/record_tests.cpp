@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "morvenix.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out += static_cast<char>(v);
-    return out;
-}
 
 std::string Image(const TMorvenix& record) {
     std::string out(RecordSize, '\0');

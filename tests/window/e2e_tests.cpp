@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "bytes.h"
 #include "lastsetup.h"
 #include "portlist.h"
 #include "serialport.h"
@@ -25,12 +26,6 @@ void FixedDate(TClockDate& d) {
 }
 void FixedTime(TClockTime& t) {
     t = {9, 41, 5, 0};
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out += static_cast<char>(v);
-    return out;
 }
 
 // Receivers on pseudo-terminals, published where the serial layer looks for ports.

@@ -6,16 +6,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "bytes.h"
 #include "formfixture.h"
 #include "lastsetup.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out += static_cast<char>(v);
-    return out;
-}
 
 // What a port was sent from the upload start on.
 std::string Upload(const TFakePort& port) {
