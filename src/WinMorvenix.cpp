@@ -1,29 +1,33 @@
 // The program's entry: initialise, create the main window on the machine's serial
 // ports, run.
 #include <QApplication>
-#include <QLoggingCategory>
+#include <cstdio>
 
 #include "lastsetup.h"
 #include "portlist.h"
 #include "serialport.h"
+#include "startuplog.h"
 #include "winmorvenixform.h"
-
-namespace {
-// What discovery did with each port, for the operator who asks why a receiver was
-// not found; QT_LOGGING_RULES="winmorvenix.ports=false" silences it.
-Q_LOGGING_CATEGORY(PortLog, "winmorvenix.ports")
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // What discovery did with each port goes to standard error as it happens, so
+    // that "WinMorvenix 2>log" tells why a receiver was not found. Written
+    // directly: Qt's logging may send it to the system journal instead.
+    TStartupLog log(
+        [](const std::string& line) { std::fprintf(stderr, "WinMorvenix: %s\n", line.c_str()); });
+    log.DescribePorts();
+
     TFormServices services;
     services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
         return std::make_unique<TSerialPort>(name);
     };
     services.ListPorts = ListComPorts;
     services.LastSetupPath = LastSetupPath();
-    services.PortReport = [](const std::string& line) { qCInfo(PortLog, "%s", line.c_str()); };
+    services.PortReport = [&log](const std::string& line) { log.PortReport(line); };
     TWinMorvenixForm form(std::move(services));
+    // The ports still silent when the search label gives up.
+    QObject::connect(&form.NotFoundTimer, &QTimer::timeout, &form, [&log] { log.SearchEnded(); });
     form.show();
     return app.exec();
 }

@@ -26,3 +26,11 @@ std::vector<std::string> OrderDefaultPorts(const std::vector<std::string>& devic
 int ComNumber(const std::string& name);
 
 void SortWithoutCase(std::vector<std::string>& names);
+
+// Why a COM name is not among the ports listed, for the start-up log: "not in
+// the port map", "in the port map, but its device /dev/ttyUSB0 is missing", ...
+std::string UnlistedReason(const std::string& comName);
+
+// Where the COM names come from, in one line for the start-up log: the port map
+// folder, or the default map with the devices it numbered.
+std::string PortMapSummary();

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QSerialPortInfo>
 
 #include "lastsetup.h"
@@ -68,4 +69,42 @@ std::string ComDevicePath(const std::string& comName) {
     const std::vector<std::string> devices = DefaultMap();
     if (static_cast<size_t>(number) > devices.size()) return {};
     return Resolved("/dev/" + devices[static_cast<size_t>(number - 1)]);
+}
+
+namespace {
+
+// Where a symbolic link leads, as written in it; empty for anything else.
+std::string LinkTarget(const std::string& path) {
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+std::string UnlistedReason(const std::string& comName) {
+    const std::string folder = PortMapFolder();
+    if (!IsFolder(folder)) {
+        const size_t count = DefaultMap().size();
+        return "no port map, and the default map numbers only " + std::to_string(count) +
+               " serial port" + (count == 1 ? "" : "s");
+    }
+    const std::string entry = folder + "/" + comName;
+    struct stat st {};
+    if (lstat(entry.c_str(), &st) != 0) return "not in the port map";
+    if (Exists(entry)) return "in the port map";  // listed after all: it appeared meanwhile
+    const std::string target = LinkTarget(entry);
+    return "in the port map, but its device " + (target.empty() ? entry : target) + " is missing";
+}
+
+std::string PortMapSummary() {
+    const std::string folder = PortMapFolder();
+    if (IsFolder(folder)) return "ports from the port map " + folder;
+    std::string summary =
+        "no port map " + folder + "; the default map numbers the machine's " + "serial ports:";
+    const std::vector<std::string> devices = DefaultMap();
+    for (size_t n = 0; n < devices.size(); ++n)
+        summary += (n ? ", COM" : " COM") + std::to_string(n + 1) + " = /dev/" + devices[n];
+    if (devices.empty()) summary += " none found";
+    return summary;
 }

@@ -41,3 +41,11 @@ std::string ComDevicePath(const std::string& comName) {
 std::string PortMapFolder() {
     return {};
 }
+
+std::string UnlistedReason(const std::string&) {
+    return "not among the system's serial ports";
+}
+
+std::string PortMapSummary() {
+    return "ports from the system's list of serial ports";
+}

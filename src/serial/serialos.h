@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <string>
 
 namespace SerialOs {
 
@@ -17,6 +18,10 @@ extern const int BadHandleCode;  // the port is not open
 // The code to report for a refused open (device in use, no permission):
 // `captured` when it says so, otherwise the system's code for a busy device.
 int RefusedCode(int captured);
+
+// The system's words for an error code, with a hint for the operator where one
+// helps ("Permission denied: is the user in the group dialout?").
+std::string ErrorText(int code);
 
 // Hands one byte straight to the driver: 1 when it took it, 0 when it cannot
 // now (the caller queues it instead), -1 on failure (LastError says why).

@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 #include "serialos.h"
 
@@ -17,6 +18,13 @@ int LastError() {
 
 int RefusedCode(int captured) {
     return captured == EACCES || captured == EPERM || captured == EBUSY ? captured : EBUSY;
+}
+
+std::string ErrorText(int code) {
+    std::string text = std::strerror(code);
+    if (code == EACCES || code == EPERM) text += ": is the user in the group dialout?";
+    if (code == EBUSY) text += ": another program has it open";
+    return text;
 }
 
 int WriteByte(qintptr handle, unsigned char byte) {

@@ -19,6 +19,18 @@ int RefusedCode(int captured) {
                : ERROR_ACCESS_DENIED;
 }
 
+std::string ErrorText(int code) {
+    char buffer[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    if (code == ERROR_ACCESS_DENIED) text += ": another program may have it open";
+    return text;
+}
+
 // The port's handle is opened for overlapped I/O, which Qt drives: the byte
 // takes Qt's path, which starts the write at once.
 int WriteByte(qintptr, unsigned char) {
