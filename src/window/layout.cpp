@@ -158,12 +158,18 @@ int FittingStretch() {
         const QString caption = QString(SetupCaption).trimmed().prepend(' ');
         constexpr int captionRoom = 148;  // from the caption's start to the selector, less a gap
         QFont font = FontFace(DesignedFontPixels, false);
-        if (QFontMetrics(font).horizontalAdvance(caption) <= captionRoom) return 0;
-        for (int percent = 100; percent > 50; --percent) {
+        const int width = QFontMetrics(font).horizontalAdvance(caption);
+        if (width <= captionRoom) return 0;
+        // The widest stretch that fits, from 51 to 100, else 50. Each stretch tried
+        // loads a font of its own, so start where the width says and step from there.
+        const auto fits = [&](int percent) {
             font.setStretch(percent);
-            if (QFontMetrics(font).horizontalAdvance(caption) <= captionRoom) return percent;
-        }
-        return 50;
+            return QFontMetrics(font).horizontalAdvance(caption) <= captionRoom;
+        };
+        int percent = std::clamp(captionRoom * 100 / width, 51, 100);
+        while (percent < 100 && fits(percent + 1)) ++percent;
+        while (percent > 50 && !fits(percent)) --percent;
+        return percent;
     }();
     return stretch;
 }
