@@ -1,10 +1,13 @@
 #include "controls.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -61,14 +64,34 @@ private:
     bool framedRows_;
 };
 
+// Styles that open the list as a menu ignore the limit of visible entries: this
+// one opens it as a list. One for all lists, made once: a style sheet per list
+// would cost a style of its own each.
+class TListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* ListPopupStyle() {
+    static QPointer<TListPopupStyle> style;
+    if (!style) {
+        style = new TListPopupStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
 }  // namespace
 
 TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows) : QComboBox(parent) {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);
-    // Styles that open the list as a menu ignore the limit of visible entries.
-    setStyleSheet("combobox-popup: 0;");
+    setStyle(ListPopupStyle());
     setItemDelegate(new TRowDelegate(this, rowHeight, framedRows));
 }
 
