@@ -4,7 +4,8 @@
 //     loop doing the same in the same run;
 //  2. probe and registration of 16 simulated receivers (morvenix-sim), beside a
 //     bare C prober that runs the same exchange on the same simulators.
-// Usage: bench_link [--json] [--bytes N] [--rounds N]
+// Usage: bench_link [--json | --rows] [--bytes N] [--rounds N]
+// --rows prints the turnaround as one row of the table of ./bench, and nothing else.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -35,6 +36,7 @@
 #include "portlist.h"
 #include "reception.h"
 #include "serialport.h"
+#include "table.h"
 
 namespace {
 
@@ -265,18 +267,21 @@ struct TResults {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bool json = false;
+    bool rows = false;
     int bytes = 5000;
     int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--rows") {
+            rows = true;
         } else if (arg == "--bytes" && i + 1 < argc) {
             bytes = std::max(100, atoi(argv[++i]));
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, atoi(argv[++i]));
         } else {
-            fprintf(stderr, "Usage: bench_link [--json] [--bytes N] [--rounds N]\n");
+            fprintf(stderr, "Usage: bench_link [--json | --rows] [--bytes N] [--rounds N]\n");
             return 2;
         }
     }
@@ -289,6 +294,12 @@ int main(int argc, char** argv) {
         const std::vector<double> link = LinkTurnaround(warmUp, bytes / rounds);
         r.bare.insert(r.bare.end(), bare.begin(), bare.end());
         r.link.insert(r.link.end(), link.begin(), link.end());
+    }
+
+    if (rows) {
+        PrintTableRow("3. upload turnaround per byte, pty", Percentile(r.link, 50), "us",
+                      "bare C poll loop, same pty", Percentile(r.bare, 50), 1.5);
+        return 0;
     }
 
     // 2. Sixteen simulated receivers.

@@ -1,0 +1,246 @@
+// The window's save run and its start-up discovery, in this process on the
+// offscreen platform, over pseudo-terminals with 16 simulated receivers
+// (morvenix-sim): first unpaced, then with the simulators pacing every byte at
+// the 1200-baud wire speed.
+//  4. "Save settings and exit" (confirmed) until the window has closed, beside the
+//     wire limit of one device's upload: 0xFA and 18 bytes out, 18 acknowledges
+//     in, 37 byte times; the devices run side by side.
+//  5. From the window's creation until the 16th receiver registers, beside the sum
+//     of what the simulators take from request to the reply's last byte.
+// Usage: bench_saverun [--sim P] [--rounds N] [--rows]
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "lastsetup.h"
+#include "morvenix.h"
+#include "portlist.h"
+#include "serialport.h"
+#include "table.h"
+#include "winmorvenixform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The simulator as a child process, read through its JSON events.
+class TSimulator {
+public:
+    TSimulator(const QString& program, const QStringList& args) {
+        process_.setProgram(program);
+        process_.setArguments(QStringList{"--json"} + args);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        while (Count("ready") < PortCount && process_.waitForReadyRead(5000)) Read();
+    }
+    ~TSimulator() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    bool Ready() { return Count("ready") == PortCount; }
+
+    // Every event so far, oldest first.
+    const std::vector<QJsonObject>& Events() {
+        Read();
+        return events_;
+    }
+    long Count(const QString& kind) {
+        long n = 0;
+        for (const QJsonObject& e : events_) n += e["event"].toString() == kind;
+        return n;
+    }
+
+private:
+    void Read() {
+        process_.waitForReadyRead(0);
+        buffer_ += process_.readAllStandardOutput();
+        for (qsizetype end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1))
+            events_.push_back(QJsonDocument::fromJson(buffer_.left(end)).object());
+    }
+
+    QProcess process_;
+    QByteArray buffer_;
+    std::vector<QJsonObject> events_;
+};
+
+struct TRun {
+    double registeredMs = -1;  // creation to the 16th registration
+    double simulatorsMs = 0;   // the simulators' request-to-reply times, summed
+    double saveMs = -1;        // the save run until the window has closed
+    double lastByteMs = -1;    // the save run until the last upload byte went out
+    long uploads = 0;          // uploads the simulators received whole
+};
+
+TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
+    const size_t before = sim.Events().size();
+    TRun run;
+    QEventLoop loop;
+    int registered = 0;
+    const Clock::time_point start = Clock::now();
+
+    TFormServices services;
+    services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
+        return std::make_unique<TSerialPort>(name);
+    };
+    services.ListPorts = ListComPorts;
+    services.LastSetupPath = lastSetupPath;
+    services.AnswerDialog = [](const TDialogRequest& request) {
+        if (request.Kind != TDialogKind::Confirm)
+            std::fprintf(stderr, "bench_saverun: %s\n", request.Text.c_str());
+        return request.Kind == TDialogKind::Confirm ? TAnswer::Yes : TAnswer::Ok;
+    };
+    services.PortReport = [&](const std::string& line) {
+        const std::string registeredMark = ": registered";
+        if (line.size() < registeredMark.size() ||
+            line.compare(line.size() - registeredMark.size(), registeredMark.size(),
+                         registeredMark) != 0)
+            return;
+        if (++registered == PortCount) {
+            run.registeredMs = Ms(Clock::now() - start);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+    };
+    auto form = std::make_unique<TWinMorvenixForm>(std::move(services));
+    form->show();
+    if (registered < PortCount) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (registered < PortCount) {
+        std::fprintf(stderr, "bench_saverun: %d of %d receivers registered\n", registered,
+                     PortCount);
+        return run;
+    }
+
+    // The moment the last upload byte is handed to its port.
+    Clock::time_point lastByte;
+    const std::function<void()> stepBar = form->Link.UploadByteSent;
+    form->Link.UploadByteSent = [&] {
+        stepBar();
+        lastByte = Clock::now();
+    };
+    const Clock::time_point save = Clock::now();
+    form->ExitSaveButtonClick();
+    run.saveMs = Ms(Clock::now() - save);
+    run.lastByteMs = Ms(lastByte - save);
+    form.reset();
+
+    // The simulators' share, and whether every upload arrived whole.
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::vector<QJsonObject>& events = sim.Events();
+    // From each request to the last byte of its reply (paced, a reply goes out
+    // byte by byte); the upload's acknowledges come after its start.
+    std::map<QString, double> requestAt, replyEnd;
+    std::map<QString, bool> replying;
+    for (size_t i = before; i < events.size(); ++i) {
+        const QJsonObject& e = events[i];
+        const QString port = e["port"].toString();
+        const QString kind = e["event"].toString();
+        if (kind == "request") {
+            requestAt[port] = e["us"].toDouble();
+            replying[port] = true;
+        }
+        if (kind == "start") replying[port] = false;
+        if (kind == "sent" && replying[port]) replyEnd[port] = e["us"].toDouble();
+        if (kind == "upload") ++run.uploads;
+    }
+    for (const auto& [port, end] : replyEnd) run.simulatorsMs += (end - requestAt[port]) / 1000;
+    return run;
+}
+
+QString SimulatorPath(const QString& given, const char* argv0) {
+    if (!given.isEmpty()) return given;
+    const QByteArray fromEnvironment = qgetenv("MORVENIX_SIM");
+    if (!fromEnvironment.isEmpty()) return QString::fromLocal8Bit(fromEnvironment);
+    const QDir here = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir();
+    return here.filePath("morvenix-sim");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString simArg;
+    int rounds = 5;
+    bool rows = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--sim" && i + 1 < argc) {
+            simArg = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, atoi(argv[++i]));
+        } else if (arg == "--rows") {
+            rows = true;
+        } else {
+            std::fprintf(stderr, "Usage: bench_saverun [--sim P] [--rounds N] [--rows]\n");
+            return 2;
+        }
+    }
+    const QString simPath = SimulatorPath(simArg, argv[0]);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const std::string lastSetupPath = home.filePath("Morvenix.cfg").toStdString();
+
+    // 37 byte times of 10 bits at 1200 baud.
+    const double wireLimitMs = 37 * 10.0 / 1200 * 1000;
+    if (!rows) PrintTableHeader();
+    double saveMs[2] = {}, registeredMs[2] = {}, simulatorsMs[2] = {}, lastByteMs = 0;
+    for (const bool paced : {false, true}) {
+        QStringList args;
+        if (paced) args << "--pace";
+        for (int n = 1; n <= PortCount; ++n) args << QString("COM%1").arg(n);
+        TSimulator sim(simPath, args);
+        if (!sim.Ready()) {
+            std::fprintf(stderr, "bench_saverun: the simulator did not start (%s)\n",
+                         qPrintable(simPath));
+            return 1;
+        }
+        std::vector<double> registered, simulators, save, lastByte;
+        for (int round = 0; round < rounds; ++round) {
+            const TRun run = RunOnce(sim, lastSetupPath);
+            if (run.registeredMs < 0 || run.saveMs < 0 || run.uploads != PortCount) {
+                std::fprintf(stderr,
+                             "bench_saverun: round %d incomplete (%ld of %d uploads arrived)\n",
+                             round + 1, run.uploads, PortCount);
+                return 1;
+            }
+            registered.push_back(run.registeredMs);
+            simulators.push_back(run.simulatorsMs);
+            save.push_back(run.saveMs);
+            lastByte.push_back(run.lastByteMs);
+        }
+        const int mode = paced ? 1 : 0;
+        saveMs[mode] = Median(save);
+        registeredMs[mode] = Median(registered);
+        simulatorsMs[mode] = Median(simulators);
+        if (paced) lastByteMs = Median(lastByte);
+    }
+    PrintTableRow("4. save run, 16 receivers, unpaced", saveMs[0], "ms",
+                  "wire limit of one upload (37 bytes)", wireLimitMs, 0);
+    PrintTableRow("4. save run, 16 receivers, paced 1200 baud", saveMs[1], "ms",
+                  "wire limit of one upload (37 bytes)", wireLimitMs, 1.05);
+    PrintTableRow("4b.   of which until the last byte is sent", lastByteMs, "ms",
+                  "the same less the last byte's time", wireLimitMs * 36 / 37, 0);
+    PrintTableRow("5. start to 16th registration, unpaced", registeredMs[0], "ms",
+                  "the simulators' time, summed", simulatorsMs[0], 0);
+    PrintTableRow("5. start to 16th registration, paced", registeredMs[1], "ms",
+                  "the simulators' time, summed", simulatorsMs[1], 0);
+    return 0;
+}
