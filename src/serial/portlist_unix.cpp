@@ -36,6 +36,23 @@ std::vector<std::string> DefaultMap() {
     return OrderDefaultPorts(names);
 }
 
+// The default map as the last port listing saw it. The COM names the program was
+// given keep their devices while it probes them, and the machine's ports are not
+// listed again for every open (each listing walks the whole device tree).
+std::vector<std::string>& ListedDefaultMap() {
+    static std::vector<std::string> devices;
+    return devices;
+}
+bool defaultMapListed = false;
+
+const std::vector<std::string>& DefaultMapAsListed() {
+    if (!defaultMapListed) {
+        ListedDefaultMap() = DefaultMap();
+        defaultMapListed = true;
+    }
+    return ListedDefaultMap();
+}
+
 }  // namespace
 
 std::string PortMapFolder() {
@@ -54,7 +71,9 @@ std::vector<std::string> ListComPorts() {
             closedir(dir);
         }
     } else {
-        const size_t count = DefaultMap().size();
+        ListedDefaultMap() = DefaultMap();
+        defaultMapListed = true;
+        const size_t count = ListedDefaultMap().size();
         for (size_t n = 1; n <= count; ++n) names.push_back("COM" + std::to_string(n));
     }
     SortWithoutCase(names);
@@ -66,7 +85,7 @@ std::string ComDevicePath(const std::string& comName) {
     if (number == 0) return {};
     const std::string folder = PortMapFolder();
     if (IsFolder(folder)) return Resolved(folder + "/" + comName);
-    const std::vector<std::string> devices = DefaultMap();
+    const std::vector<std::string>& devices = DefaultMapAsListed();
     if (static_cast<size_t>(number) > devices.size()) return {};
     return Resolved("/dev/" + devices[static_cast<size_t>(number - 1)]);
 }
@@ -85,7 +104,7 @@ std::string LinkTarget(const std::string& path) {
 std::string UnlistedReason(const std::string& comName) {
     const std::string folder = PortMapFolder();
     if (!IsFolder(folder)) {
-        const size_t count = DefaultMap().size();
+        const size_t count = DefaultMapAsListed().size();
         return "no port map, and the default map numbers only " + std::to_string(count) +
                " serial port" + (count == 1 ? "" : "s");
     }
@@ -102,7 +121,7 @@ std::string PortMapSummary() {
     if (IsFolder(folder)) return "ports from the port map " + folder;
     std::string summary =
         "no port map " + folder + "; the default map numbers the machine's " + "serial ports:";
-    const std::vector<std::string> devices = DefaultMap();
+    const std::vector<std::string>& devices = DefaultMapAsListed();
     for (size_t n = 0; n < devices.size(); ++n)
         summary += (n ? ", COM" : " COM") + std::to_string(n + 1) + " = /dev/" + devices[n];
     if (devices.empty()) summary += " none found";
