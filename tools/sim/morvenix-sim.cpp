@@ -85,6 +85,12 @@ Faults and timing:
                             these sizes; what is left goes last
   --pause MS                pause between pieces (default 200)
   --noise N                 send N bytes of noise (never 0x06) before the reply
+  --flood N                 answer the parameter request (after --delay) with
+                            N bytes of noise and no reply, as fast as the
+                            program takes them; "flooded" tells when all went
+  --reply-together          hold the reply until every receiver given this
+                            option has had its parameter request, then all
+                            of them reply at once
   --double-ack              send every acknowledge twice in one write
   --ack-limit N             send at most N acknowledges (0xFA's included),
                             then stay silent
@@ -101,8 +107,8 @@ Output:
                             {"port":"COM3","event":"probe","speed":2400,...}
                             events: ready, lines, probe, request, sent, start,
                             upload, upload-incomplete, reset, byte, vanish,
-                            exit; every one has "us", the monotonic clock in
-                            microseconds
+                            flooded, exit; every one has "us", the monotonic
+                            clock in microseconds
   --map DIR                 publish in DIR instead of the port map folder
   --help                    show this text
 )";
@@ -115,6 +121,8 @@ struct TReceiver {
     std::vector<int> split;
     int pauseMs = 200;
     int noise = 0;
+    long flood = 0;
+    bool together = false;
     bool doubleAck = false;
     int ackLimit = -1;
     int vanishAfter = -1;
@@ -153,6 +161,10 @@ struct TPort {
     std::string device;
     std::string mapEntry;
     bool gone = false;
+    bool replyHeld = false;  // requested; waits for the other receivers replying together
+    long floodLeft = 0;
+    long floodSent = 0;
+    Clock::time_point floodAt{};
 
     TLine reported;
     bool lineReported = false;
@@ -455,14 +467,22 @@ void SendAcknowledge(TPort& port) {
     Send(port, port.settings.doubleAck ? ack + ack : ack, Micros(0), "");
 }
 
+// Byte n of the noise a receiver sends: never an acknowledge.
+char NoiseByte(long n) {
+    const uint8_t b = static_cast<uint8_t>(n * 37 + 11);
+    return static_cast<char>(b == Acknowledge ? 0x07 : b);
+}
+
 void ScheduleReply(TPort& port) {
     const TReceiver& s = port.settings;
-    std::string noise;
-    for (int i = 0; i < s.noise; ++i) {
-        uint8_t b = static_cast<uint8_t>(i * 37 + 11);
-        if (b == Acknowledge) b = 0x07;
-        noise += static_cast<char>(b);
+    if (s.flood > 0) {
+        port.floodLeft = s.flood;
+        port.floodSent = 0;
+        port.floodAt = Clock::now() + std::chrono::milliseconds(s.delayMs);
+        return;
     }
+    std::string noise;
+    for (int i = 0; i < s.noise; ++i) noise += NoiseByte(i);
     const std::string reply = static_cast<char>(Acknowledge) + ReplyValues(s);
     std::vector<std::string> pieces;
     size_t at = 0;
@@ -545,6 +565,10 @@ void ReportUpload(TPort& port, bool complete) {
 }
 
 void Vanish(TPort& port) {
+    if (port.uploading) {
+        port.uploading = false;
+        ReportUpload(port, false);
+    }
     Event(&port, "vanish", "", "vanished (its side of the terminal closed)");
     Unpublish(port);
     close(port.slave);
@@ -585,7 +609,13 @@ void HandleByte(TPort& port, const TIncoming& in) {
         Event(&port, "request", speed,
               "parameter request 0xFD at " + std::to_string(in.line.speed) + " baud" +
                   (port.settings.noReply ? ", not answered" : ""));
-        if (!port.settings.noReply) ScheduleReply(port);
+        if (!port.settings.noReply) {
+            if (port.settings.together) {
+                port.replyHeld = true;  // until the main loop releases them all
+            } else {
+                ScheduleReply(port);
+            }
+        }
     } else if (b == UploadStart) {
         Event(&port, "start", speed, "upload start 0xFA");
         port.uploading = true;
@@ -634,6 +664,40 @@ void WriteDue(TPort& port) {
     }
 }
 
+// Writes as much of the flood as the terminal takes now.
+void WriteFlood(TPort& port) {
+    while (!port.gone && port.floodLeft > 0 && Clock::now() >= port.floodAt) {
+        char chunk[4096];
+        const long size = std::min<long>(port.floodLeft, sizeof chunk);
+        for (long i = 0; i < size; ++i) chunk[i] = NoiseByte(port.floodSent + i);
+        const ssize_t n = write(port.master, chunk, static_cast<size_t>(size));
+        if (n <= 0) return;  // full until the program reads; poll says when
+        port.floodSent += n;
+        port.floodLeft -= n;
+        if (port.floodLeft == 0) {
+            Event(&port, "flooded", "\"bytes\":" + std::to_string(port.floodSent),
+                  "sent " + std::to_string(port.floodSent) + " bytes of noise");
+        }
+    }
+}
+
+// Once every receiver replying together has been asked, all of them reply.
+void ReleaseTogether(std::vector<TPort>& ports) {
+    bool any = false;
+    for (const TPort& port : ports) {
+        if (port.gone || !port.settings.together) continue;
+        if (!port.replyHeld) return;
+        any = true;
+    }
+    if (!any) return;
+    for (TPort& port : ports) {
+        if (!port.replyHeld) continue;
+        port.replyHeld = false;
+        port.settings.together = false;  // a later request is answered at once
+        ScheduleReply(port);
+    }
+}
+
 void HandleDue(TPort& port) {
     while (!port.gone && !port.incoming.empty() && port.incoming.front().due <= Clock::now()) {
         const TIncoming in = port.incoming.front();
@@ -659,6 +723,8 @@ std::string Describe(const TReceiver& r) {
     if (r.delayMs) text += ", after " + std::to_string(r.delayMs) + " ms";
     if (!r.split.empty()) text += ", in pieces " + std::to_string(r.pauseMs) + " ms apart";
     if (r.noise) text += ", after " + std::to_string(r.noise) + " bytes of noise";
+    if (r.flood) text = "answers with " + std::to_string(r.flood) + " bytes of noise";
+    if (r.together) text += ", together with the others";
     if (r.doubleAck) text += ", acknowledges twice";
     if (r.ackLimit >= 0) text += ", at most " + std::to_string(r.ackLimit) + " acknowledges";
     if (r.vanishAfter >= 0) text += ", vanishes after " + std::to_string(r.vanishAfter) + " bytes";
@@ -735,6 +801,10 @@ int main(int argc, char** argv) {
             current.pauseMs = Number(value(), 0, 3600000, "--pause");
         } else if (arg == "--noise") {
             current.noise = Number(value(), 0, 1000000, "--noise");
+        } else if (arg == "--flood") {
+            current.flood = Number(value(), 1, 1000000000, "--flood");
+        } else if (arg == "--reply-together") {
+            current.together = true;
         } else if (arg == "--double-ack") {
             current.doubleAck = true;
         } else if (arg == "--ack-limit") {
@@ -800,6 +870,13 @@ int main(int argc, char** argv) {
             if (!port.incoming.empty()) wake = std::min(wake, port.incoming.front().due);
             if (!port.outgoing.empty()) wake = std::min(wake, port.outgoing.front().due);
             if (port.uploading) wake = std::min(wake, port.lastUploadByte + UploadGiveUp);
+            if (port.floodLeft > 0) {
+                if (Clock::now() >= port.floodAt) {
+                    fds.back().events |= POLLOUT;
+                } else {
+                    wake = std::min(wake, port.floodAt);
+                }
+            }
         }
         const auto wait = std::chrono::duration_cast<Micros>(wake - Clock::now()).count();
         const int timeout = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
@@ -815,9 +892,11 @@ int main(int argc, char** argv) {
             }
         }
         if (stalled) usleep(10000);
+        for (TPort& port : ports) HandleDue(port);
+        ReleaseTogether(ports);
         for (TPort& port : ports) {
-            HandleDue(port);
             WriteDue(port);
+            WriteFlood(port);
         }
     }
 
