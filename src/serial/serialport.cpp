@@ -238,8 +238,12 @@ void TSerialPort::OnError(int error) {
     const int code = SerialOs::LastError();
     switch (error) {
         case QSerialPort::NoError:
-        case QSerialPort::TimeoutError:               // a poll that found nothing
-        case QSerialPort::UnsupportedOperationError:  // DTR and RTS on a pseudo-terminal
+        case QSerialPort::TimeoutError:  // a poll that found nothing
+            return;
+        case QSerialPort::UnsupportedOperationError:
+            // DTR and RTS on a pseudo-terminal, which is no failure; but also a device
+            // that is no terminal at all, whose failed open must still say why.
+            if (systemError_ == 0) systemError_ = code;
             return;
         case QSerialPort::ReadError:
         case QSerialPort::ResourceError:
