@@ -111,7 +111,7 @@ private slots:
 
     void aPortFloodingNoiseKeepsMemoryFlatAndStopsNoOther() {
         constexpr long Flood = 64 << 20;
-        // The flood starts once the window is up; COM5 replies in the middle of it.
+        // The flood starts once the window is up; COM5 replies while it lasts.
         TSimulator sim({"--listen-in", "5", "--receiver", "2", "COM2", "--delay", "1100",
                         "--receiver", "5", "COM5", "--delay", "1000", "--flood",
                         QString::number(Flood), "COM3"});
@@ -145,7 +145,7 @@ private slots:
     void sixteenRepliesAtOnceEachSplitElsewhereAfterNoise() {
         // COMn replies in two pieces split after its n-th byte (from COM12 on, whole),
         // behind 7n bytes of noise; all at the same moment.
-        QStringList args{"--listen-in", "5", "--reply-together", "--pause", "500"};
+        QStringList args{"--listen-in", "5", "--reply-together", "--pause", "1000"};
         for (int n = 1; n <= PortCount; ++n)
             args << "--receiver" << HexDigit(n - 1) << "--noise" << QString::number(7 * n)
                  << "--split" << QString::number(std::min(n, 12)) << Com(n);
