@@ -878,9 +878,15 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const auto wait = std::chrono::duration_cast<Micros>(wake - Clock::now()).count();
-        const int timeout = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) Fail("poll failed");
+        // Paced bytes are due to the microsecond: a wait rounded to whole
+        // milliseconds would make every acknowledge up to 1 ms late.
+        const auto wait = std::max<long long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count(), 0);
+        const timespec timeout{static_cast<time_t>(wait / 1000000000),
+                               static_cast<long>(wait % 1000000000)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) {
+            Fail("poll failed");
+        }
         if (fds[0].revents & POLLIN) stop = true;
         bool stalled = false;
         for (size_t i = 0; i < polled.size(); ++i) {
