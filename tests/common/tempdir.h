@@ -29,6 +29,14 @@ private:
     std::filesystem::path path_;
 };
 
+// A temporary config home for one test: the program's port map and last-setup file
+// live in it, never in the user's own.
+class TConfigHome : public TTempDir {
+public:
+    TConfigHome() { setenv("XDG_CONFIG_HOME", Path().c_str(), 1); }
+    ~TConfigHome() { unsetenv("XDG_CONFIG_HOME"); }
+};
+
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

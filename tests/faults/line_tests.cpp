@@ -29,7 +29,7 @@ QString HexDigit(int value) {
 class LineFaultTests : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTempDir> home;
+    std::unique_ptr<TConfigHome> home;
 
     // The run ended at the 10-second limit with the notice, and closed cleanly.
     static void EndedWithTheNotice(TProgram& program, double clicked) {
@@ -50,8 +50,7 @@ private slots:
     void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
 
     void init() {
-        home = std::make_unique<TTempDir>();
-        qputenv("XDG_CONFIG_HOME", home->Path().string().c_str());
+        home = std::make_unique<TConfigHome>();
     }
     void cleanup() { home.reset(); }
 

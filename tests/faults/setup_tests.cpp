@@ -84,7 +84,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 class SetupFaultTests : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTempDir> home;
+    std::unique_ptr<TConfigHome> home;
 
     QString Home() const { return QString::fromStdString(home->Path().string()); }
 
@@ -94,8 +94,7 @@ private slots:
     void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
 
     void init() {
-        home = std::make_unique<TTempDir>();
-        qputenv("XDG_CONFIG_HOME", home->Path().string().c_str());
+        home = std::make_unique<TConfigHome>();
     }
     void cleanup() { home.reset(); }
 

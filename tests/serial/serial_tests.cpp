@@ -96,8 +96,7 @@ private slots:
     void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
 
     void init() {
-        configHome_ = std::make_unique<TTempDir>();
-        qputenv("XDG_CONFIG_HOME", configHome_->Path().string().c_str());
+        configHome_ = std::make_unique<TConfigHome>();
     }
     void cleanup() { configHome_.reset(); }
 
@@ -385,7 +384,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TTempDir> configHome_;
+    std::unique_ptr<TConfigHome> configHome_;
 };
 
 QTEST_MAIN(TSerialTests)

@@ -28,8 +28,7 @@ class TStartupLogTests : public QObject {
 
 private slots:
     void init() {
-        configHome_ = std::make_unique<TTempDir>();
-        qputenv("XDG_CONFIG_HOME", configHome_->Path().string().c_str());
+        configHome_ = std::make_unique<TConfigHome>();
     }
     void cleanup() { configHome_.reset(); }
 
@@ -109,7 +108,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TTempDir> configHome_;
+    std::unique_ptr<TConfigHome> configHome_;
 };
 
 QTEST_MAIN(TStartupLogTests)

@@ -85,7 +85,7 @@ private:
 class EndToEndTests : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTempDir> home;
+    std::unique_ptr<TConfigHome> home;
     std::vector<TDialogRequest> dialogs;
     std::deque<TAnswer> answers;
 
@@ -130,8 +130,7 @@ class EndToEndTests : public QObject {
 
 private slots:
     void init() {
-        home = std::make_unique<TTempDir>();
-        qputenv("XDG_CONFIG_HOME", home->Path().string().c_str());
+        home = std::make_unique<TConfigHome>();
         dialogs.clear();
         answers.clear();
         QApplication::setQuitOnLastWindowClosed(false);
