@@ -49,9 +49,7 @@ private slots:
     // device on a real line would; let it have the processor first.
     void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
 
-    void init() {
-        home = std::make_unique<TConfigHome>();
-    }
+    void init() { home = std::make_unique<TConfigHome>(); }
     void cleanup() { home.reset(); }
 
     void aReceiverThatVanishesMidUploadCostsNoProcessorAndStopsNoOther() {

@@ -95,9 +95,7 @@ private slots:
     // a device on a real line would; let it have the processor first.
     void initTestCase() { setpriority(PRIO_PROCESS, 0, 10); }
 
-    void init() {
-        configHome_ = std::make_unique<TConfigHome>();
-    }
+    void init() { configHome_ = std::make_unique<TConfigHome>(); }
     void cleanup() { configHome_.reset(); }
 
     void probeSendsF8At2400ThenRequestsAt1200With8N1() {

@@ -27,9 +27,7 @@ class TStartupLogTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        configHome_ = std::make_unique<TConfigHome>();
-    }
+    void init() { configHome_ = std::make_unique<TConfigHome>(); }
     void cleanup() { configHome_.reset(); }
 
     // One port of each fate: a map entry whose adapter is unplugged, a name not in
