@@ -5,7 +5,7 @@ MORVENIX_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev
-    xvfb xauth fonts-dejavu-core desktop-file-utils
+    xvfb xauth xdotool fonts-dejavu-core desktop-file-utils
 )
 
 morvenix_ensure_packages() {
