@@ -25,7 +25,7 @@ constexpr char SetupCaption[] = " Settings for Morvenix on port:                
 static_assert(sizeof SetupCaption - 1 == 56, "caption with its trailing spaces");
 
 // clang-format off
-const std::vector<TControlSpec> Controls = {
+const std::vector<TControlLayout> Controls = {
     // Kind         Name                        Parent            Left Top  Width Height Text                                  Font       Visible Enabled Tab
     {K::Label,      "NotFoundLabel",            "",               120, 224, 314, 20, "No Morvenix Found or no port available", F::Bold16, false, true, -1},
     {K::Label,      "LoadingLabel",             "",               80,  224, 411, 20, "Getting Morvenix parameters - One Moment Please", F::Bold16, true, true, -1},
@@ -88,16 +88,16 @@ constexpr int DesignedFontPixels = 11;
 constexpr int ListRowHeight = 13;
 constexpr int PortRowHeight = 16;
 
-QWidget* Create(const TControlSpec& spec, QWidget* parent) {
-    switch (spec.Kind) {
+QWidget* Create(const TControlLayout& entry, QWidget* parent) {
+    switch (entry.Kind) {
         case K::Label: {
-            auto* label = new QLabel(spec.Text, parent);
+            auto* label = new QLabel(entry.Text, parent);
             label->setAutoFillBackground(true);  // opaque, in the parent's colour
             label->setTextFormat(Qt::PlainText);
             return label;
         }
         case K::GroupBox: {
-            auto* group = new TGroupFrame(spec.Text, parent);
+            auto* group = new TGroupFrame(entry.Text, parent);
             group->setAutoFillBackground(true);  // covers the search labels beneath
             return group;
         }
@@ -114,27 +114,27 @@ QWidget* Create(const TControlSpec& spec, QWidget* parent) {
             return memo;
         }
         case K::Button: {
-            auto* button = new QPushButton(spec.Text, parent);
+            auto* button = new QPushButton(entry.Text, parent);
             // Enter presses the focused button only; there is no default button.
             button->setAutoDefault(true);
             return button;
         }
         case K::DropDownList: {
-            const bool portSelector = std::string(spec.Name) == "ComBox";
+            const bool portSelector = std::string(entry.Name) == "ComBox";
             return new TDropDownList(parent, portSelector ? PortRowHeight : ListRowHeight,
                                      portSelector);
         }
         case K::CheckBox:
-            return new QCheckBox(spec.Text, parent);
+            return new QCheckBox(entry.Text, parent);
         case K::RadioButton:
-            return new QRadioButton(spec.Text, parent);
+            return new QRadioButton(entry.Text, parent);
     }
     return nullptr;
 }
 
 }  // namespace
 
-const std::vector<TControlSpec>& Layout() {
+const std::vector<TControlLayout>& Layout() {
     return Controls;
 }
 
@@ -208,18 +208,18 @@ TLayoutScale LayoutScaleFor(int logicalDpi) {
 void BuildControls(QWidget& client, const TLayoutScale& scale) {
     client.setFont(scale.Font(F::Window));
     std::map<std::string, QWidget*> byName{{"", &client}};
-    for (const TControlSpec& spec : Controls) {
-        QWidget* control = Create(spec, byName.at(spec.Parent));
-        control->setObjectName(spec.Name);
-        control->setFont(scale.Font(spec.Font));
-        control->setGeometry(scale(spec.Left), scale(spec.Top), scale(spec.Width),
-                             scale(spec.Height));
+    for (const TControlLayout& entry : Controls) {
+        QWidget* control = Create(entry, byName.at(entry.Parent));
+        control->setObjectName(entry.Name);
+        control->setFont(scale.Font(entry.Font));
+        control->setGeometry(scale(entry.Left), scale(entry.Top), scale(entry.Width),
+                             scale(entry.Height));
         // Labels take the size of their text; their left edge stays.
-        if (spec.Kind == K::Label) control->adjustSize();
-        if (spec.Tab < 0) control->setFocusPolicy(Qt::NoFocus);
-        control->setEnabled(spec.Enabled);
-        control->setVisible(spec.Visible);
-        byName[spec.Name] = control;
+        if (entry.Kind == K::Label) control->adjustSize();
+        if (entry.Tab < 0) control->setFocusPolicy(Qt::NoFocus);
+        control->setEnabled(entry.Enabled);
+        control->setVisible(entry.Visible);
+        byName[entry.Name] = control;
     }
 }
 
@@ -227,16 +227,17 @@ namespace {
 
 void AppendInTabOrder(const std::string& parent, const std::map<std::string, QWidget*>& byName,
                       std::vector<QWidget*>& chain) {
-    std::vector<const TControlSpec*> children;
-    for (const TControlSpec& spec : Controls)
-        if (spec.Parent == parent && spec.Tab >= 0) children.push_back(&spec);
-    std::stable_sort(children.begin(), children.end(),
-                     [](const TControlSpec* a, const TControlSpec* b) { return a->Tab < b->Tab; });
-    for (const TControlSpec* spec : children) {
-        if (spec->Kind == K::GroupBox)
-            AppendInTabOrder(spec->Name, byName, chain);
+    std::vector<const TControlLayout*> children;
+    for (const TControlLayout& entry : Controls)
+        if (entry.Parent == parent && entry.Tab >= 0) children.push_back(&entry);
+    std::stable_sort(
+        children.begin(), children.end(),
+        [](const TControlLayout* a, const TControlLayout* b) { return a->Tab < b->Tab; });
+    for (const TControlLayout* entry : children) {
+        if (entry->Kind == K::GroupBox)
+            AppendInTabOrder(entry->Name, byName, chain);
         else
-            chain.push_back(byName.at(spec->Name));
+            chain.push_back(byName.at(entry->Name));
     }
 }
 
@@ -244,8 +245,8 @@ void AppendInTabOrder(const std::string& parent, const std::map<std::string, QWi
 
 void SetTabOrder(QWidget& client) {
     std::map<std::string, QWidget*> byName;
-    for (const TControlSpec& spec : Controls)
-        byName[spec.Name] = client.findChild<QWidget*>(spec.Name);
+    for (const TControlLayout& entry : Controls)
+        byName[entry.Name] = client.findChild<QWidget*>(entry.Name);
     std::vector<QWidget*> chain;
     AppendInTabOrder("", byName, chain);
     for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);

@@ -25,7 +25,7 @@ enum class TControlKind {
 };
 enum class TFontKind { Window, Bold16, Bold13 };
 
-struct TControlSpec {
+struct TControlLayout {
     TControlKind Kind;
     const char* Name;
     const char* Parent;  // "" for the window itself
@@ -39,7 +39,7 @@ struct TControlSpec {
 
 // Parents before their children; within a parent from the bottom of the stacking
 // order to the top.
-const std::vector<TControlSpec>& Layout();
+const std::vector<TControlLayout>& Layout();
 
 // "MS Sans Serif" or a close face, at a height in pixels.
 QFont WindowFont(int pixelSize, bool bold = false);
