@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     // directly: Qt's logging may send it to the system journal instead.
     TStartupLog log(
         [](const std::string& line) { std::fprintf(stderr, "WinMorvenix: %s\n", line.c_str()); });
-    log.DescribePorts();
 
     TFormServices services;
     services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QSerialPortInfo>
+#include <cstdlib>
+#include <optional>
 
 #include "lastsetup.h"
 #include "portlist.h"
@@ -39,18 +41,14 @@ std::vector<std::string> DefaultMap() {
 // The default map as the last port listing saw it. The COM names the program was
 // given keep their devices while it probes them, and the machine's ports are not
 // listed again for every open (each listing walks the whole device tree).
-std::vector<std::string>& ListedDefaultMap() {
-    static std::vector<std::string> devices;
+std::optional<std::vector<std::string>>& ListedDefaultMap() {
+    static std::optional<std::vector<std::string>> devices;
     return devices;
 }
-bool defaultMapListed = false;
 
 const std::vector<std::string>& DefaultMapAsListed() {
-    if (!defaultMapListed) {
-        ListedDefaultMap() = DefaultMap();
-        defaultMapListed = true;
-    }
-    return ListedDefaultMap();
+    if (!ListedDefaultMap()) ListedDefaultMap() = DefaultMap();
+    return *ListedDefaultMap();
 }
 
 }  // namespace
@@ -72,8 +70,7 @@ std::vector<std::string> ListComPorts() {
         }
     } else {
         ListedDefaultMap() = DefaultMap();
-        defaultMapListed = true;
-        const size_t count = ListedDefaultMap().size();
+        const size_t count = ListedDefaultMap()->size();
         for (size_t n = 1; n <= count; ++n) names.push_back("COM" + std::to_string(n));
     }
     SortWithoutCase(names);
@@ -120,7 +117,7 @@ std::string PortMapSummary() {
     const std::string folder = PortMapFolder();
     if (IsFolder(folder)) return "ports from the port map " + folder;
     std::string summary =
-        "no port map " + folder + "; the default map numbers the machine's " + "serial ports:";
+        "no port map " + folder + "; the default map numbers the machine's serial ports:";
     const std::vector<std::string>& devices = DefaultMapAsListed();
     for (size_t n = 0; n < devices.size(); ++n)
         summary += (n ? ", COM" : " COM") + std::to_string(n + 1) + " = /dev/" + devices[n];

@@ -30,11 +30,11 @@ std::string WithSystemText(const std::string& error) {
 TStartupLog::TStartupLog(std::function<void(const std::string& line)> write)
     : write_(std::move(write)) {}
 
-void TStartupLog::DescribePorts() {
-    write_(PortMapSummary());
-}
-
 void TStartupLog::PortReport(const std::string& line) {
+    if (!described_) {
+        write_(PortMapSummary());
+        described_ = true;
+    }
     const size_t colon = line.find(": ");
     if (colon == std::string::npos) {
         write_(line);

@@ -10,12 +10,11 @@ class TStartupLog {
 public:
     explicit TStartupLog(std::function<void(const std::string& line)> write);
 
-    // Where the COM names come from: the port map, or the default map and its devices.
-    void DescribePorts();
-
     // A line of the receiver link ("COM3: probed, waiting for a reply"), passed on
     // with what the operator needs to act on it: why a port is not listed, which
-    // device a COM name opened, what the system said to a refused open.
+    // device a COM name opened, what the system said to a refused open. The first
+    // line is preceded by where the COM names come from: the port map, or the
+    // default map and its devices, as the port listing just saw them.
     void PortReport(const std::string& line);
 
     // The end of the search: every port probed that has not replied says so.
@@ -24,4 +23,5 @@ public:
 private:
     std::function<void(const std::string& line)> write_;
     std::vector<std::string> waiting_;  // probed, no reply yet, in probe order
+    bool described_ = false;
 };

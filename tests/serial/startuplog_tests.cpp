@@ -53,7 +53,6 @@ private slots:
             ports.back()->OnRxChar = [&link, n](int count) { link.ComPortRxChar(n, count); };
         }
         link.PortReport = [&log](const std::string& line) { log.PortReport(line); };
-        log.DescribePorts();
         link.StartLink(ListComPorts());
         link.ProbeAll();
         QVERIFY(QTest::qWaitFor([&] { return link.Current[3].Found == 1; }, 10000));
@@ -92,7 +91,6 @@ private slots:
         QStringList lines;
         TStartupLog log(
             [&lines](const std::string& line) { lines << QString::fromStdString(line); });
-        log.DescribePorts();
         log.PortReport("COM16: not in the port list");
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("no port map " + QString::fromStdString(PortMapFolder()) +
