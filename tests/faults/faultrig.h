@@ -19,11 +19,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../serial/simulator.h"
 #include "lastsetup.h"
 #include "messages.h"
 #include "portlist.h"
 #include "serialport.h"
+#include "simulator.h"
 #include "winmorvenixform.h"
 
 inline void FaultDate(TClockDate& d) {
@@ -126,17 +126,10 @@ private:
     TSteady::time_point started_;
 };
 
-// The bytes of one event's "bytes" array.
-inline QByteArray EventBytes(const QJsonObject& event) {
-    QByteArray bytes;
-    for (const QJsonValue& b : event["bytes"].toArray()) bytes += static_cast<char>(b.toInt());
-    return bytes;
-}
-
 // Everything a simulated receiver wrote to the line, oldest first.
 inline QByteArray SentBy(TSimulator& sim, const QString& port) {
     QByteArray bytes;
-    for (const QJsonObject& e : sim.Events(port, "sent")) bytes += EventBytes(e);
+    for (const QJsonObject& e : sim.Events(port, "sent")) bytes += TSimulator::EventBytes(e);
     return bytes;
 }
 
@@ -166,7 +159,7 @@ inline QByteArray UploadReceived(TSimulator& sim, const QString& port) {
     if (!came) return {};
     for (const char* kind : {"upload", "upload-incomplete"}) {
         const QList<QJsonObject> events = sim.Events(port, kind);
-        if (!events.isEmpty()) return EventBytes(events.front());
+        if (!events.isEmpty()) return TSimulator::EventBytes(events.front());
     }
     return {};
 }

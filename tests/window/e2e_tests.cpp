@@ -4,10 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -16,6 +12,7 @@
 #include "lastsetup.h"
 #include "portlist.h"
 #include "serialport.h"
+#include "simulator.h"
 #include "tempdir.h"
 #include "winmorvenixform.h"
 
@@ -28,58 +25,6 @@ void FixedTime(TClockTime& t) {
     t = {9, 41, 5, 0};
 }
 
-// Receivers on pseudo-terminals, published where the serial layer looks for ports.
-class TSimulator {
-public:
-    TSimulator(const QString& configHome, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", configHome);
-        process_.setProcessEnvironment(env);
-        process_.setProgram(qEnvironmentVariable("MORVENIX_SIM"));
-        process_.setArguments(QStringList{"--json"} + arguments);
-        process_.start();
-        const auto expected = static_cast<size_t>(
-            std::count_if(arguments.begin(), arguments.end(),
-                          [](const QString& a) { return a.startsWith("COM"); }));
-        QTRY_VERIFY_WITH_TIMEOUT(Events("ready").size() == expected, 5000);
-    }
-    ~TSimulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-
-    // Every event of that kind so far, oldest first; for one port when given.
-    std::vector<QJsonObject> Events(const QString& kind, const QString& port = {}) {
-        Read();
-        std::vector<QJsonObject> found;
-        for (const QJsonObject& e : events_)
-            if (e["event"].toString() == kind && (port.isEmpty() || e["port"].toString() == port))
-                found.push_back(e);
-        return found;
-    }
-
-    // The 18 bytes of the one upload a port received; empty when none came.
-    std::string Upload(const QString& port) {
-        if (!QTest::qWaitFor([&] { return !Events("upload", port).empty(); }, 5000)) return {};
-        std::string bytes;
-        for (const QJsonValue& b : Events("upload", port).front()["bytes"].toArray())
-            bytes += static_cast<char>(b.toInt());
-        return bytes;
-    }
-
-private:
-    void Read() {
-        process_.waitForReadyRead(0);
-        buffer_ += process_.readAllStandardOutput();
-        for (int end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1))
-            events_.push_back(QJsonDocument::fromJson(buffer_.left(end)).object());
-    }
-
-    QProcess process_;
-    QByteArray buffer_;
-    std::vector<QJsonObject> events_;
-};
-
 }  // namespace
 
 class EndToEndTests : public QObject {
@@ -88,8 +33,6 @@ class EndToEndTests : public QObject {
     std::unique_ptr<TConfigHome> home;
     std::vector<TDialogRequest> dialogs;
     std::deque<TAnswer> answers;
-
-    QString Home() const { return QString::fromStdString(home->Path().string()); }
 
     // The window as the program's entry makes it, with a fixed clock and the
     // dialogs answered here.
@@ -138,7 +81,8 @@ private slots:
     void cleanup() { home.reset(); }
 
     void startRegisterEditSave() {
-        TSimulator sim(Home(), {"--receiver", "3", "--handshake", "3", "COM3"});
+        TSimulator sim({"--receiver", "3", "--handshake", "3", "COM3"});
+        QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 1);
         QCOMPARE(form->CurrentSlot, uint8_t{3});
@@ -174,8 +118,9 @@ private slots:
 
     void twoDevicesAndTheOneNeverShownSendsWhatItReported() {
         // COM5 answers late, so COM3 is the one shown.
-        TSimulator sim(Home(), {"--receiver", "3", "COM3", "--format", "surgard-datetime",
-                                "--receiver", "5", "--rings", "4", "--delay", "700", "COM5"});
+        TSimulator sim({"--receiver", "3", "COM3", "--format", "surgard-datetime", "--receiver",
+                        "5", "--rings", "4", "--delay", "700", "COM5"});
+        QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 2);
         QCOMPARE(form->findChild<QComboBox*>("ComBox")->itemText(0), QString("COM3"));
@@ -187,13 +132,14 @@ private slots:
         // Never shown: exactly what it reported.
         QCOMPARE(sim.Upload("COM5"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x85, 0x04, 0x00, 0x00, '5',
                                             '1', '2', 1, 1, 0x00, 4}));
-        QCOMPARE(sim.Events("start", "COM3").size(), size_t{1});
-        QCOMPARE(sim.Events("start", "COM5").size(), size_t{1});
+        QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+        QCOMPARE(sim.Events("COM5", "start").size(), qsizetype{1});
     }
 
     void restoreBringsBackTheLastRunsSettings() {
         {
-            TSimulator sim(Home(), {"--receiver", "3", "COM3"});
+            TSimulator sim({"--receiver", "3", "COM3"});
+            QVERIFY(sim.Ready());
             auto form = StartProgram();
             WaitForDevices(*form, 1);
             QVERIFY(!form->findChild<QPushButton*>("FileButton")->isEnabled());
@@ -202,7 +148,8 @@ private slots:
             SaveAndExit(*form);
             sim.Upload("COM3");
         }
-        TSimulator sim(Home(), {"--receiver", "3", "COM3"});
+        TSimulator sim({"--receiver", "3", "COM3"});
+        QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 1);
         auto* restore = form->findChild<QPushButton*>("FileButton");
@@ -216,7 +163,8 @@ private slots:
     }
 
     void exitWithoutSavingSendsAndWritesNothing() {
-        TSimulator sim(Home(), {"COM3"});
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 1);
         answers.push_back(TAnswer::Yes);
@@ -225,18 +173,19 @@ private slots:
         form.reset();
         QTest::qWait(300);  // anything sent would have reached the simulator by now
         for (const char* kind : {"start", "byte", "upload", "reset"})
-            QVERIFY2(sim.Events(kind).empty(), kind);
+            QVERIFY2(sim.Events({}, kind).isEmpty(), kind);
         QVERIFY(!QFile::exists(QString::fromStdString(LastSetupPath())));
     }
 
     void aDeviceThatStopsAcknowledgingGivesTheNoticeAfterTenSeconds() {
-        TSimulator sim(Home(), {"--ack-limit", "4", "COM3"});
+        TSimulator sim({"--ack-limit", "4", "COM3"});
+        QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 1);
         SaveAndExit(*form);
         QCOMPARE(dialogs.back().Kind, TDialogKind::Message);
         QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
-        QVERIFY(sim.Events("upload", "COM3").empty());
+        QVERIFY(sim.Events("COM3", "upload").isEmpty());
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <string>
 
 class TSimulator {
 public:
@@ -49,6 +50,20 @@ public:
             }
         }
         return out;
+    }
+
+    // The 18 bytes of the first complete upload the port received; empty when none
+    // came within a few seconds.
+    std::string Upload(const QString& port) {
+        if (!WaitFor(port, "upload", 1, 5000)) return {};
+        return EventBytes(Events(port, "upload").front()).toStdString();
+    }
+
+    // The bytes of one event's "bytes" array.
+    static QByteArray EventBytes(const QJsonObject& event) {
+        QByteArray bytes;
+        for (const QJsonValue& b : event["bytes"].toArray()) bytes += static_cast<char>(b.toInt());
+        return bytes;
     }
 
     // Runs the event loop until the port has reported `count` events of the kind.
