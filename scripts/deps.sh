@@ -24,3 +24,12 @@ morvenix_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" </dev/null
 }
+
+# Builds go through ccache when it is installed; paths relative to the checkout
+# let several checkouts of the project share one cache.
+MORVENIX_CACHE_ARGS=()
+morvenix_compiler_cache() {
+    command -v ccache >/dev/null || return 0
+    export CCACHE_BASEDIR="$PWD"
+    MORVENIX_CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+}
