@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "lastsetup.h"
 
@@ -50,20 +51,28 @@ std::string LastSetupPath() {
     return ProgramConfigFolder() + "/Morvenix.cfg";
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents) {
+bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string* why) {
+    const auto fail = [why](const std::string& step) {
+        if (why) *why = step + ": " + std::strerror(errno);
+        return false;
+    };
     const std::string folder = FolderOf(path);
-    if (!MakeFolders(folder)) return false;
+    if (!MakeFolders(folder)) return fail("the folder " + folder + " could not be made");
     // A file the operator made read-only stays as it is, as it would on Windows.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
+        return fail(path + " is read-only");
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return fail("no file could be made in " + folder);
     fchmod(fd, 0644);
     const bool written = WriteAll(fd, contents) && fsync(fd) == 0;
+    const int writeErrno = errno;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        const int failErrno = written ? errno : writeErrno;
         unlink(temp.c_str());
-        return false;
+        errno = failErrno;
+        return fail(written && closed ? path + " could not be replaced" : path + " could not be written");
     }
     // The rename is durable only once the folder itself is on disk.
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);

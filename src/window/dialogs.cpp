@@ -33,7 +33,7 @@ enum { YesCode = 1, NoCode = 2 };  // 0, QDialog::Rejected, is the close box
 
 class TConfirmDialog : public QDialog {
 public:
-    explicit TConfirmDialog(const QString& question) {
+    TConfirmDialog(const QString& question, const QString& details) {
         setWindowTitle("Confirm");
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint);
@@ -56,9 +56,17 @@ public:
         connect(yes, &QPushButton::clicked, this, [this] { done(YesCode); });
         connect(no, &QPushButton::clicked, this, [this] { done(NoCode); });
 
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(text);
+        if (!details.isEmpty()) {
+            auto* more = new QLabel(details, this);
+            more->setObjectName("Details");
+            more->setMaximumWidth(text->maximumWidth());
+            texts->addWidget(more);
+        }
         auto* top = new QHBoxLayout;
         top->addWidget(icon);
-        top->addWidget(text, 1);
+        top->addLayout(texts, 1);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
         buttons->addWidget(yes);
@@ -92,8 +100,8 @@ void CentreOnScreen(QWidget& dialog) {
 
 }  // namespace
 
-TAnswer ShowConfirmDialog(const QString& question) {
-    TConfirmDialog dialog(question);
+TAnswer ShowConfirmDialog(const QString& question, const QString& details) {
+    TConfirmDialog dialog(question, details);
     CentreOnScreen(dialog);
     switch (dialog.exec()) {
         case YesCode:
@@ -105,10 +113,12 @@ TAnswer ShowConfirmDialog(const QString& question) {
     }
 }
 
-void ShowMessageBox(const QString& title, const QString& text, bool errorIcon) {
+void ShowMessageBox(const QString& title, const QString& text, const QString& details,
+                    bool errorIcon) {
     // A box with one button takes it for both Enter and Esc.
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok);
+    if (!details.isEmpty()) box.setInformativeText(details);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     CentreOnScreen(box);

@@ -18,8 +18,10 @@ QString ApplicationTitle(const QString& programPath);
 QString ErrorBoxText(const QString& text);
 
 // Modal, centred on the screen. "&Yes" is the default button, "&No" answers Esc,
-// and the close box answers Closed.
-TAnswer ShowConfirmDialog(const QString& question);
+// and the close box answers Closed. Details, when given, stand beneath the question.
+TAnswer ShowConfirmDialog(const QString& question, const QString& details = {});
 
 // One "OK" button for both Enter and Esc; titled with the application title.
-void ShowMessageBox(const QString& title, const QString& text, bool errorIcon);
+// Details, when given, stand beneath the text.
+void ShowMessageBox(const QString& title, const QString& text, const QString& details,
+                    bool errorIcon);

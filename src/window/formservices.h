@@ -23,7 +23,8 @@ enum class TAnswer { Yes, No, Closed, Ok };
 struct TDialogRequest {
     TDialogKind Kind;
     std::string Title;
-    std::string Text;
+    std::string Text;     // the fixed text: the question or the notice
+    std::string Details;  // shown beneath the fixed text, never in its place; may be empty
 };
 
 struct TFormServices {

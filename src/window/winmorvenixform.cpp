@@ -288,29 +288,30 @@ void TWinMorvenixForm::UpdateRadioTabStops() {
 
 // --- Dialogs and errors --------------------------------------------------------------
 
-TAnswer TWinMorvenixForm::Confirm(const QString& question) {
+TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& details) {
     if (services_.AnswerDialog)
-        return services_.AnswerDialog({TDialogKind::Confirm, "Confirm", question.toStdString()});
-    return ShowConfirmDialog(question);
+        return services_.AnswerDialog(
+            {TDialogKind::Confirm, "Confirm", question.toStdString(), details.toStdString()});
+    return ShowConfirmDialog(question, details);
 }
 
-void TWinMorvenixForm::ShowMessage(const QString& text) {
+void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details) {
     if (services_.AnswerDialog) {
-        services_.AnswerDialog(
-            {TDialogKind::Message, applicationTitle_.toStdString(), text.toStdString()});
+        services_.AnswerDialog({TDialogKind::Message, applicationTitle_.toStdString(),
+                                text.toStdString(), details.toStdString()});
         return;
     }
-    ShowMessageBox(applicationTitle_, text, false);
+    ShowMessageBox(applicationTitle_, text, details, false);
 }
 
-void TWinMorvenixForm::ShowError(const QString& text) {
+void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {
     const QString shown = ErrorBoxText(text);
     if (services_.AnswerDialog) {
-        services_.AnswerDialog(
-            {TDialogKind::Error, applicationTitle_.toStdString(), shown.toStdString()});
+        services_.AnswerDialog({TDialogKind::Error, applicationTitle_.toStdString(),
+                                shown.toStdString(), details.toStdString()});
         return;
     }
-    ShowMessageBox(applicationTitle_, shown, true);
+    ShowMessageBox(applicationTitle_, shown, details, true);
 }
 
 void TWinMorvenixForm::Guarded(const std::function<void()>& handler) {

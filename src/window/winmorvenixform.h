@@ -119,9 +119,10 @@ public:
     bool Closed() const { return closed_; }
 
     // --- The platform's dialogs and error handling --------------------------------
-    TAnswer Confirm(const QString& question);
-    void ShowMessage(const QString& text);
-    void ShowError(const QString& text);
+    // Details, when given, are shown beneath the fixed text.
+    TAnswer Confirm(const QString& question, const QString& details = {});
+    void ShowMessage(const QString& text, const QString& details = {});
+    void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the
     // program carries on.
     void Guarded(const std::function<void()>& handler);

@@ -139,7 +139,7 @@ private slots:
             QTest::keyClick(&box, Qt::Key(key));
             closed = !box.isVisible();
         });
-        ShowMessageBox("Winmorvenix", "Some Morvenix Not Found", false);
+        ShowMessageBox("Winmorvenix", "Some Morvenix Not Found", {}, false);
         QVERIFY(closed);
     }
 
