@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include "layout.h"
 #include "mathh.h"
 #include "winmorvenixform.h"
 
@@ -51,10 +52,11 @@ void TWinMorvenixForm::LoadComboBox() {
     Append(ReceiverNumber, HexDigits(0, 15));
     Append(LineOneNumber, HexDigits(0, 15));
     Append(LineTwoNumber, HexDigits(0, 15));
-    Append(ComboBoxListenIn, QStringList{"(None)"} + HexDigits(0, 15));
+    Append(ComboBoxListenIn, QStringList{NoListenInEntry} + HexDigits(0, 15));
     Append(AckDelay, HexDigits(1, 9));
-    Append(ComboBoxHandShake,
-           {"1400 Hz", "SIA", "Contact Id", "2300 Hz", "Stratel", "Telim", "Robofon"});
+    QStringList handshakes;
+    for (const char* entry : HandshakeEntries) handshakes << entry;
+    Append(ComboBoxHandShake, handshakes);
     ComboBoxHandShake->setCurrentIndex(0);
     Append(ComboNbRing, {"1", "2", "3", "4", "5"});
 }

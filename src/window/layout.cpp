@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -136,6 +137,12 @@ QWidget* Create(const TControlLayout& entry, QWidget* parent) {
 
 const std::vector<TControlLayout>& Layout() {
     return Controls;
+}
+
+const TControlLayout* LayoutEntry(const char* name) {
+    for (const TControlLayout& entry : Controls)
+        if (std::strcmp(entry.Name, name) == 0) return &entry;
+    return nullptr;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // text, font, start state and tab position.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <QFont>
@@ -37,9 +38,17 @@ struct TControlLayout {
     int Tab;  // position among the parent's children; -1 never takes the focus
 };
 
+// The start handshake list, code 1 first.
+constexpr std::array<const char*, 7> HandshakeEntries = {
+    "1400 Hz", "SIA", "Contact Id", "2300 Hz", "Stratel", "Telim", "Robofon"};
+// The listen-in list's first entry: no code.
+constexpr char NoListenInEntry[] = "(None)";
+
 // Parents before their children; within a parent from the bottom of the stacking
 // order to the top.
 const std::vector<TControlLayout>& Layout();
+// The entry of one control, by its name; null for a name the layout does not hold.
+const TControlLayout* LayoutEntry(const char* name);
 
 // "MS Sans Serif" or a close face, at a height in pixels.
 QFont WindowFont(int pixelSize, bool bold = false);

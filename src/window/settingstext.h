@@ -1,0 +1,20 @@
+// A receiver's settings in words, with the names and values its settings page shows,
+// for the operator: in the save and exit questions and in the run log.
+#pragma once
+
+#include <string>
+
+#include "morvenix.h"
+
+// Every setting of the record on one line, in the page's order:
+// "Receiver number 3; Line 1 number 1; ...; Number of ring 4".
+std::string DescribeSettings(const TMorvenix& record);
+
+constexpr char NoChange[] = "no change";
+
+// The settings that differ, in the page's order:
+// "Start handshake with 1400 Hz → Contact Id; Number of ring 1 → 3", or NoChange.
+// Only settings count: the link fields, and the clock and option bytes as last
+// sent or received, do not. Two ways of writing the same value (no listen-in code
+// as 0x00 or as a space) are no change.
+std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after);

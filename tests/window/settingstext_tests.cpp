@@ -1,0 +1,105 @@
+// A receiver's settings in the page's words.
+#include <gtest/gtest.h>
+
+#include "settingstext.h"
+
+namespace {
+
+TMorvenix Factory() {
+    TMorvenix record;
+    ApplyPresets(record, false, true);
+    return record;
+}
+
+}  // namespace
+
+TEST(DescribeSettings, TheFactoryPresetInThePagesOrder) {
+    EXPECT_EQ(DescribeSettings(Factory()),
+              "Receiver number 1; Line 1 number 1; Line 2 number 2; Caller ID to PC off; "
+              "Caller ID to printer off; Caller ID for all events off; Heartbeat on; "
+              "Active buzzer off; Wait 5 seconds after off hook off; Start handshake with 1400 Hz; "
+              "Listen-in code (None); Acknowledge delay 1; Number of ring 1; "
+              "Output To PC format KOVA; Send year off; Sescoa SS instead of 4x2 Check Sum off; "
+              "3x2 instead of 4x1 off; Clear zero in accounts off; Compress Extended off");
+
+    TMorvenix central = Factory();
+    ApplyPresets(central, true, false);
+    central.ListenInDigit = 'A';
+    central.EchoByte = 0x5A;
+    const std::string text = DescribeSettings(central);
+    for (const char* part :
+         {"; Caller ID to PC on;", "; Start handshake with Contact Id;", "; Listen-in code A;",
+          "; Acknowledge delay 4;",
+          "; Output To PC format Sur-Gard (Radionics 6500) + Send Date & Time; Send year on;",
+          "; Compress Extended on; Setting byte not on the page 0x5A"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+}
+
+TEST(DescribeChanges, Cases) {
+    struct Case {
+        const char* name;
+        void (*change)(TMorvenix&);
+        const char* expected;
+    } cases[] = {
+        {"nothing", [](TMorvenix&) {}, "no change"},
+        {"handshake and rings",
+         [](TMorvenix& r) {
+             r.HandshakeCode = 3;
+             r.RingCount = 3;
+         },
+         "Start handshake with 1400 Hz \u2192 Contact Id; Number of ring 1 \u2192 3"},
+        // What a save run does to a record besides its settings: none is a change.
+        {"link fields, clock and option bytes",
+         [](TMorvenix& r) {
+             r.Found = 1;
+             r.DiscoveryOrder = 0;
+             r.LinkBuffer = std::string("\x0e\x07\x09\x03\x05\x09\xfe", 7);
+             r.OptionByte1 = 0x84;
+             r.OptionByte2 = 0x04;
+             r.CallerIdPcSurGard = 1;
+             r.Uploading = 1;
+             r.Slot = 3;
+         },
+         "no change"},
+        {"no listen-in code written as a space", [](TMorvenix& r) { r.ListenInDigit = ' '; },
+         "no change"},
+        {"listen-in code", [](TMorvenix& r) { r.ListenInDigit = '7'; },
+         "Listen-in code (None) \u2192 7"},
+        {"ADEMCO 685",
+         [](TMorvenix& r) {
+             r.SendDateTime = 0;
+             r.Heartbeat = 0;
+         },
+         "Heartbeat on \u2192 off; Output To PC format KOVA \u2192 ADEMCO 685"},
+        {"Sur-Gard without date and time", [](TMorvenix& r) { r.SurGard = 1, r.SendDateTime = 0; },
+         "Output To PC format KOVA \u2192 Sur-Gard (Radionics 6500)"},
+        {"check boxes",
+         [](TMorvenix& r) {
+             r.CallerIdPrinter = 1;
+             r.WaitAfterOffHook = 1;
+             r.Format3x2 = 1;
+         },
+         "Caller ID to printer off \u2192 on; Wait 5 seconds after off hook off \u2192 on; "
+         "3x2 instead of 4x1 off \u2192 on"},
+        // Bytes no list entry stands for, as a file or a receiver may hold them.
+        {"bytes the page cannot show",
+         [](TMorvenix& r) {
+             r.ReceiverDigit = 'b';
+             r.HandshakeCode = 0;
+             r.AckDelayCode = 10;
+         },
+         "Receiver number 1 \u2192 byte 0x62; Start handshake with 1400 Hz \u2192 byte 0x00; "
+         "Acknowledge delay 1 \u2192 byte 0x0A"},
+        {"settings no control shows",
+         [](TMorvenix& r) {
+             r.EchoByte = 0x21;
+             r.EchoBit = 1;
+         },
+         "Setting byte not on the page 0x00 \u2192 0x21; Option bit not on the page off \u2192 on"},
+    };
+    for (const Case& c : cases) {
+        TMorvenix after = Factory();
+        c.change(after);
+        EXPECT_EQ(DescribeChanges(Factory(), after), c.expected) << c.name;
+    }
+}
