@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -85,9 +86,62 @@ QStyle* ListPopupStyle() {
     return style;
 }
 
+// Screen readers know a list by its name, its label's text, and the entry shown is
+// its value. Qt's own interface names a list by that entry on Linux, and by its
+// group's caption while it shows none.
+class TListAccessible : public QAccessibleWidget {
+public:
+    explicit TListAccessible(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return List()->currentText();
+        return QAccessibleWidget::text(kind);  // the name: the accessible name, or the buddy's
+    }
+
+    // The open list, as Qt's own interface has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(List()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == List()->view() ? 0 : -1;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = List()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+        } else if (List()->view()->isVisible()) {
+            List()->hidePopup();
+        } else {
+            List()->showPopup();
+        }
+    }
+
+private:
+    QComboBox* List() const { return static_cast<QComboBox*>(object()); }
+};
+
+QAccessibleInterface* ListAccessible(const QString&, QObject* object) {
+    auto* list = qobject_cast<TDropDownList*>(object);
+    return list ? new TListAccessible(list) : nullptr;
+}
+
 }  // namespace
 
 TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows) : QComboBox(parent) {
+    static const bool accessible = (QAccessible::installFactory(ListAccessible), true);
+    (void)accessible;
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "controls.h"
 
@@ -82,6 +84,18 @@ const std::vector<TControlLayout> Controls = {
     {K::CheckBox,   "CheckBoxCompressEx",       "GroupBoxFormat", 8,   96,  249, 17,  "Compress Extended",                  F::Window, true, true, 3},
 };
 // clang-format on
+
+// The label that names each drop-down list, for screen readers and for lining up
+// the label's text with the list's.
+const std::pair<const char*, const char*> ListLabels[] = {
+    {"ReceiverNumber", "ReceiverNumberLabel"},
+    {"LineOneNumber", "Line1NumberLabel"},
+    {"LineTwoNumber", "Line2NumberLabel"},
+    {"ComboBoxHandShake", "StartHandshakeLabel"},
+    {"ComboBoxListenIn", "ListenInLabel"},
+    {"AckDelay", "AckDelayLabel"},
+    {"ComboNbRing", "LabelNbRing"},
+};
 
 constexpr int DesignedFontPixels = 11;
 
@@ -212,6 +226,39 @@ TLayoutScale LayoutScaleFor(int logicalDpi) {
     return scale;
 }
 
+namespace {
+
+// Where a list draws its text, in its parent's coordinates.
+int ListTextCentre(const QComboBox& list) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.editable = list.isEditable();
+    const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, &list);
+    return list.y() + field.y() + field.height() / 2;
+}
+
+// A list is known to screen readers by its label's text, not by the value it shows
+// or by its group's caption; the port selector by the caption it completes. The
+// label keeps its place, and its text moves down to the line of the list's text,
+// which sits lower in the list's box than a label's text at the same top.
+void NameTheLists(const std::map<std::string, QWidget*>& byName) {
+    for (const auto& [listName, labelName] : ListLabels) {
+        auto* list = static_cast<QComboBox*>(byName.at(listName));
+        auto* label = static_cast<QLabel*>(byName.at(labelName));
+        label->setBuddy(list);
+        list->setAccessibleName(label->text());
+        const int below = ListTextCentre(*list) - (label->y() + label->height() / 2);
+        if (below > 0) {
+            label->setContentsMargins(0, below, 0, 0);
+            label->adjustSize();
+        }
+    }
+    byName.at("ComBox")->setAccessibleName(QString(SetupCaption).trimmed());
+}
+
+}  // namespace
+
 void BuildControls(QWidget& client, const TLayoutScale& scale) {
     client.setFont(scale.Font(F::Window));
     std::map<std::string, QWidget*> byName{{"", &client}};
@@ -228,6 +275,7 @@ void BuildControls(QWidget& client, const TLayoutScale& scale) {
         control->setVisible(entry.Visible);
         byName[entry.Name] = control;
     }
+    NameTheLists(byName);
 }
 
 namespace {

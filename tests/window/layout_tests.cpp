@@ -1,6 +1,7 @@
 // The window's frame and layout, its lists and hint, and the platform's dialogs and
 // texts built for it.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 #include "controls.h"
@@ -35,6 +37,34 @@ QString Shown(const QString& caption) {
     QString text = caption;
     return text.replace("&&", "&");
 }
+
+// The rows a widget's text is drawn on, in its parent's coordinates, found in its
+// picture: the first and last row with a pixel in the text colour.
+std::pair<int, int> InkRows(QWidget& widget, QRect within) {
+    const QImage image = widget.grab().toImage();
+    const QRgb ink = widget.palette().color(widget.foregroundRole()).rgb();
+    int first = -1, last = -1;
+    within &= image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (qGray(image.pixel(x, y)) < qGray(ink) + 96) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return {widget.y() + first, widget.y() + last};
+}
+
+// Each list with the label that names it.
+const std::pair<const char*, const char*> ListLabels[] = {
+    {"ReceiverNumber", "ReceiverNumberLabel"},
+    {"LineOneNumber", "Line1NumberLabel"},
+    {"LineTwoNumber", "Line2NumberLabel"},
+    {"ComboBoxHandShake", "StartHandshakeLabel"},
+    {"ComboBoxListenIn", "ListenInLabel"},
+    {"AckDelay", "AckDelayLabel"},
+    {"ComboNbRing", "LabelNbRing"},
+};
 
 }  // namespace
 
@@ -306,6 +336,61 @@ private slots:
         auto* box = f.Control<QCheckBox>("CheckBoxCallerAll");
         QCOMPARE(box->toolTip(), QString("If Not Checked, Only On Bad Transmission"));
         QCOMPARE(box->toolTipDuration(), 2500);
+    }
+
+    // Screen readers name a list by its label, whatever entry it shows; the entry is
+    // its value.
+    void everyListIsNamedByItsLabel() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        for (const auto& [listName, labelName] : ListLabels) {
+            auto* combo = f.Control<QComboBox>(listName);
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo);
+            QVERIFY(list);
+            QCOMPARE(list->role(), QAccessible::ComboBox);
+            QCOMPARE(list->text(QAccessible::Name), f.Control<QLabel>(labelName)->text());
+            QCOMPARE(list->text(QAccessible::Value), combo->currentText());
+            QVERIFY(!combo->currentText().isEmpty());
+        }
+        QAccessibleInterface* ports =
+            QAccessible::queryAccessibleInterface(f.Control<QComboBox>("ComBox"));
+        QCOMPARE(ports->text(QAccessible::Name), QString("Settings for Morvenix on port:"));
+    }
+
+    // A label's text stands on the line of its list's text, at the places of the
+    // layout: compared in the pictures, on capitals and digits of the same height.
+    void labelTextLinesUpWithItsList() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        for (const auto& [listName, labelName] : ListLabels) {
+            auto* list = f.Control<QComboBox>(listName);
+            auto* label = f.Control<QLabel>(labelName);
+            list->setCurrentIndex(list->findText("1", Qt::MatchStartsWith));
+            label->setText(label->text().left(1));  // a capital: no descender
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            const QRect entry = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            const auto [labelTop, labelBottom] = InkRows(*label, label->rect());
+            const auto [listTop, listBottom] = InkRows(*list, entry.adjusted(2, 2, -2, -2));
+            QVERIFY2(qAbs(labelBottom - listBottom) <= 1 && qAbs(labelTop - listTop) <= 1,
+                     qPrintable(QString("%1 at %2..%3, %4 at %5..%6")
+                                    .arg(labelName)
+                                    .arg(labelTop)
+                                    .arg(labelBottom)
+                                    .arg(listName)
+                                    .arg(listTop)
+                                    .arg(listBottom)));
+        }
+        for (const char* name : {"StartHandshakeLabel", "ListenInLabel", "AckDelayLabel",
+                                 "LabelNbRing", "ComboBoxHandShake", "ComboNbRing"}) {
+            const QWidget* w = f.Control<QWidget>(name);
+            const auto& layout = Layout();
+            const auto row =
+                std::find_if(layout.begin(), layout.end(),
+                             [&](const TControlLayout& e) { return name == QString(e.Name); });
+            QCOMPARE(w->pos(), QPoint(row->Left, row->Top));
+        }
     }
 
     void listsAreNotEditableAndShowEightEntries() {
