@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "commandline.h"
 #include "lastsetup.h"
 #include "portlist.h"
 #include "serialport.h"
@@ -10,7 +11,9 @@
 #include "winmorvenixform.h"
 
 int main(int argc, char** argv) {
+    if (const int status = AnswerBeforeStart({argv + 1, argv + argc}); status >= 0) return status;
     QApplication app(argc, argv);
+    NameTheApplication();
     // What discovery did with each port goes to standard error as it happens, so
     // that "WinMorvenix 2>log" tells why a receiver was not found. Written
     // directly: Qt's logging may send it to the system journal instead.

@@ -34,3 +34,15 @@ std::string UnlistedReason(const std::string& comName);
 // Where the COM names come from, in one line for the start-up log: the port map
 // folder, or the default map with the devices it numbered.
 std::string PortMapSummary();
+
+// A serial port of the machine as the system describes it, for telling the
+// operator which adapter is which.
+struct TMachinePort {
+    std::string Device;       // "/dev/ttyUSB0"; the COM name on Windows
+    std::string ById;         // "/dev/serial/by-id/usb-FTDI_..."; empty when there is none
+    std::string ByPath;       // "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+    std::string Description;  // "FT232R USB UART, FTDI, serial A1B2C3D4, USB 0403:6001"
+};
+
+// The machine's serial ports, in default map order. Lists them without opening any.
+std::vector<TMachinePort> MachinePorts();

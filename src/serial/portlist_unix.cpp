@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QSerialPortInfo>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -111,6 +112,64 @@ std::string UnlistedReason(const std::string& comName) {
     if (Exists(entry)) return "in the port map";  // listed after all: it appeared meanwhile
     const std::string target = LinkTarget(entry);
     return "in the port map, but its device " + (target.empty() ? entry : target) + " is missing";
+}
+
+namespace {
+
+// The link in a folder of stable names (/dev/serial/by-id) that leads to the device.
+std::string LinkTo(const std::string& folder, const std::string& device) {
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string path = folder + "/" + entry->d_name;
+            if (entry->d_name[0] != '.' && Resolved(path) == device) {
+                found = path;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+std::string Describe(const QSerialPortInfo& info) {
+    std::vector<std::string> parts;
+    for (const QString& part : {info.description(), info.manufacturer()})
+        if (!part.isEmpty()) parts.push_back(part.toStdString());
+    if (!info.serialNumber().isEmpty())
+        parts.push_back("serial " + info.serialNumber().toStdString());
+    if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+        char ids[32];
+        std::snprintf(ids, sizeof ids, "USB %04x:%04x", info.vendorIdentifier(),
+                      info.productIdentifier());
+        parts.push_back(ids);
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+}  // namespace
+
+std::vector<TMachinePort> MachinePorts() {
+    std::vector<TMachinePort> ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& info : infos) names.push_back(info.portName().toStdString());
+    for (const std::string& name : OrderDefaultPorts(names)) {
+        for (const QSerialPortInfo& info : infos) {
+            if (info.portName().toStdString() != name) continue;
+            TMachinePort port;
+            port.Device = Resolved(info.systemLocation().toStdString());
+            if (port.Device.empty()) port.Device = info.systemLocation().toStdString();
+            port.ById = LinkTo("/dev/serial/by-id", port.Device);
+            port.ByPath = LinkTo("/dev/serial/by-path", port.Device);
+            port.Description = Describe(info);
+            ports.push_back(port);
+            break;
+        }
+    }
+    return ports;
 }
 
 std::string PortMapSummary() {

@@ -1,5 +1,6 @@
 #define NOMINMAX
 #include <windows.h>
+#include <QSerialPortInfo>
 #include <QString>
 
 #include "portlist.h"
@@ -48,4 +49,19 @@ std::string UnlistedReason(const std::string&) {
 
 std::string PortMapSummary() {
     return "ports from the system's list of serial ports";
+}
+
+std::vector<TMachinePort> MachinePorts() {
+    std::vector<TMachinePort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        TMachinePort port;
+        port.Device = info.portName().toStdString();
+        for (const QString& part : {info.description(), info.manufacturer()}) {
+            if (part.isEmpty()) continue;
+            if (!port.Description.empty()) port.Description += ", ";
+            port.Description += part.toStdString();
+        }
+        ports.push_back(port);
+    }
+    return ports;
 }

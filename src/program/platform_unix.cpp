@@ -1,0 +1,76 @@
+#include <sys/stat.h>
+#include <cstdlib>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A Wayland compositor: named by WAYLAND_DISPLAY, or at its default socket.
+bool HasWayland() {
+    if (IsSet("WAYLAND_DISPLAY")) return true;
+    struct stat st {};
+    return IsSet("XDG_RUNTIME_DIR") &&
+           stat((Variable("XDG_RUNTIME_DIR") + "/wayland-0").c_str(), &st) == 0;
+}
+
+// The platform names of QT_QPA_PLATFORM ("wayland;xcb", "vnc:size=800x600"),
+// without their options.
+std::vector<std::string> Platforms(const std::string& setting) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= setting.size()) {
+        size_t end = setting.find(';', start);
+        if (end == std::string::npos) end = setting.size();
+        const std::string name = setting.substr(start, end - start);
+        if (!name.empty()) names.push_back(name.substr(0, name.find(':')));
+        start = end + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string MissingDisplay() {
+    const std::string setting = Variable("QT_QPA_PLATFORM");
+    const std::vector<std::string> platforms = Platforms(setting);
+    if (platforms.empty()) {  // Qt's default: X11 or Wayland
+        if (IsSet("DISPLAY") || HasWayland()) return {};
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it in a desktop "
+               "session, or with QT_QPA_PLATFORM=offscreen to run without a window on screen";
+    }
+    bool x11 = false, wayland = false;
+    for (const std::string& name : platforms) {
+        if (name == "xcb") {
+            if (IsSet("DISPLAY")) return {};
+            x11 = true;
+        } else if (name.compare(0, 7, "wayland") == 0) {
+            if (HasWayland()) return {};
+            wayland = true;
+        } else {
+            return {};  // offscreen, vnc, eglfs, ...: no desktop session needed
+        }
+    }
+    const std::string unset = x11 && wayland ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                              : x11          ? "DISPLAY is not set"
+                                             : "WAYLAND_DISPLAY is not set";
+    return "no display for QT_QPA_PLATFORM=" + setting + ": " + unset +
+           "; start it in a desktop session, or with QT_QPA_PLATFORM=offscreen to run without a "
+           "window on screen";
+}
+
+std::string RunLogPath() {
+    const std::string state =
+        IsSet("XDG_STATE_HOME") ? Variable("XDG_STATE_HOME") : Variable("HOME") + "/.local/state";
+    return state + "/WinMorvenix/WinMorvenix.log";
+}

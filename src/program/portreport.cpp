@@ -1,0 +1,142 @@
+#include "portreport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+constexpr int ComNames = 16;
+
+// A path as a shell takes it: quoted when it holds anything but the usual
+// characters of device and folder names.
+std::string ShellWord(const std::string& path) {
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string("/._-+:,=@%").find(c) != std::string::npos;
+    });
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// The name that leads to the adapter whichever socket or order it is plugged in
+// by, where there is one.
+std::string StableName(const TMachinePort& adapter) {
+    if (!adapter.ById.empty()) return adapter.ById;
+    if (!adapter.ByPath.empty()) return adapter.ByPath;
+    return adapter.Device;
+}
+
+const TMachinePort* AdapterOf(const std::vector<TMachinePort>& adapters, const TComNameEntry& com) {
+    for (const TMachinePort& adapter : adapters)
+        if (!com.Device.empty() && (adapter.Device == com.Device || adapter.Device == com.Name))
+            return &adapter;
+    return nullptr;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+TPortListing ListPortsNow() {
+    TPortListing listing;
+    const std::vector<std::string> listed = ListComPorts();
+    listing.MapFolder = PortMapFolder();
+    std::error_code error;
+    listing.MapExists =
+        !listing.MapFolder.empty() && std::filesystem::is_directory(listing.MapFolder, error);
+    for (int n = 1; n <= ComNames; ++n) {
+        TComNameEntry com;
+        com.Name = "COM" + std::to_string(n);
+        if (std::find(listed.begin(), listed.end(), com.Name) != listed.end()) {
+            com.Device = ComDevicePath(com.Name);
+        } else if (listing.MapExists || listing.MapFolder.empty()) {
+            com.Why = UnlistedReason(com.Name);
+        }
+        com.Free = listing.MapExists && !std::filesystem::exists(std::filesystem::symlink_status(
+                                            listing.MapFolder + "/" + com.Name, error));
+        listing.Names.push_back(com);
+    }
+    listing.Adapters = MachinePorts();
+    return listing;
+}
+
+std::string PortListingText(const TPortListing& listing) {
+    std::string text;
+    if (listing.MapExists) {
+        text += "Port map " + listing.MapFolder + ":\n";
+    } else if (!listing.MapFolder.empty()) {
+        text += "No port map (" + listing.MapFolder +
+                " does not exist): the machine's serial ports are numbered in order.\n";
+    }
+    for (const TComNameEntry& com : listing.Names) {
+        text += Padded(com.Name, 7);
+        if (com.Device.empty()) {
+            text += com.Why.empty() ? "none" : com.Why;
+            text += "\n";
+            continue;
+        }
+        text += com.Device + "\n";
+        if (const TMachinePort* adapter = AdapterOf(listing.Adapters, com)) {
+            const std::string stable = adapter->ById.empty() ? adapter->ByPath : adapter->ById;
+            std::string about = stable.empty() ? "" : BaseName(stable);
+            if (!adapter->Description.empty())
+                about += (about.empty() ? "" : ": ") + adapter->Description;
+            if (!about.empty()) text += "       " + about + "\n";
+        }
+    }
+    if (listing.MapFolder.empty()) return text;
+
+    // The adapters without a COM name, each with the line that gives it the next free one.
+    std::vector<const TMachinePort*> unnamed;
+    for (const TMachinePort& adapter : listing.Adapters) {
+        const bool named =
+            std::any_of(listing.Names.begin(), listing.Names.end(), [&](const TComNameEntry& com) {
+                return !com.Device.empty() && com.Device == adapter.Device;
+            });
+        if (!named || !listing.MapExists) unnamed.push_back(&adapter);
+    }
+    if (unnamed.empty()) {
+        if (listing.Adapters.empty()) text += "No serial adapter found.\n";
+        return text;
+    }
+    const std::string folder = ShellWord(listing.MapFolder);
+    if (listing.MapExists) {
+        text += "\nSerial adapters without a COM name; paste a line to give one a name:\n";
+    } else {
+        text +=
+            "\nTo keep these names whichever adapter is plugged in first, paste these lines"
+            " to make a port map:\nmkdir -p " +
+            folder + "\n";
+    }
+    size_t next = 0;
+    for (const TMachinePort* adapter : unnamed) {
+        text += "# " + adapter->Device +
+                (adapter->Description.empty() ? "" : ": " + adapter->Description) + "\n";
+        // With a port map the next name free in it; without, the name the machine's
+        // order gives the adapter now.
+        const TComNameEntry* name = nullptr;
+        if (listing.MapExists) {
+            while (next < listing.Names.size() && !listing.Names[next].Free) ++next;
+            if (next < listing.Names.size()) name = &listing.Names[next++];
+        } else {
+            for (const TComNameEntry& com : listing.Names)
+                if (com.Device == adapter->Device) name = &com;
+        }
+        if (!name) {
+            text += "# no COM name left for it\n";
+            continue;
+        }
+        text += "ln -s " + ShellWord(StableName(*adapter)) + " " +
+                ShellWord(listing.MapFolder + "/" + name->Name) + "\n";
+    }
+    return text;
+}

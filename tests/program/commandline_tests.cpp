@@ -1,0 +1,209 @@
+// The real program asked from a terminal: each answer, its exit status, and that no
+// port hears a byte. COM3 in the port map is a pseudo-terminal whose other side the
+// test reads; a probe would send it 0xF8 at once.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "commandline.h"
+#include "portreport.h"
+
+class TCommandLineTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        QVERIFY(QDir().mkpath(home_.filePath("config/WinMorvenix/ports")));
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0);
+        pty_ = ptsname(master_);
+        // Held open, so that what a probe would send waits on the master side.
+        slave_ = open(pty_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(slave_ >= 0);
+        QVERIFY(QFile::link(pty_, home_.filePath("config/WinMorvenix/ports/COM3")));
+        QVERIFY(QFile::link("/dev/nonexistent-adapter",
+                            home_.filePath("config/WinMorvenix/ports/COM5")));
+    }
+
+    void cleanupTestCase() {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+
+    void answers_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; DISPLAY is never set
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");  // a pattern the whole standard output matches
+        QTest::addColumn<QString>("err");  // the same for standard error
+
+        const QString usage =
+            R"(WinMorvenix: %1; usage: WinMorvenix \[--help \| --version \| --list-ports\]\n)";
+        QTest::newRow("version") << QStringList{"--version"} << "offscreen" << 0
+                                 << "WinMorvenix " MORVENIX_VERSION "\n"
+                                 << "";
+        QTest::newRow("help") << QStringList{"--help"} << "offscreen" << 0
+                              << "(?s)Usage: WinMorvenix .*--list-ports.*"
+                                 "port map +HOME/config/WinMorvenix/ports\n"
+                                 "  last-setup file +HOME/config/WinMorvenix/Morvenix.cfg\n"
+                                 "  run log +HOME/state/WinMorvenix/WinMorvenix.log\n.*"
+                              << "";
+        QTest::newRow("-h") << QStringList{"-h"} << "offscreen" << 0 << "(?s)Usage: .*"
+                            << "";
+        QTest::newRow("help without a display")
+            << QStringList{"--help"} << "" << 0 << "(?s)Usage: .*"
+            << "";
+        QTest::newRow("list ports") << QStringList{"--list-ports"} << "offscreen" << 0
+                                    << "(?s)Port map HOME/config/WinMorvenix/ports:\n"
+                                       "COM1   not in the port map\n.*"
+                                       "COM3   PTY\n.*"
+                                       "COM5   in the port map, but its device "
+                                       "/dev/nonexistent-adapter is missing\n.*"
+                                       "COM16  not in the port map\n.*"
+                                    << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << ""
+                                        << usage.arg(R"(unknown option "--bogus")");
+        QTest::newRow("a Qt option") << QStringList{"-platform"} << "offscreen" << 2 << ""
+                                     << usage.arg(R"(unknown option "-platform")");
+        QTest::newRow("an argument") << QStringList{"COM3"} << "offscreen" << 2 << ""
+                                     << usage.arg(R"(unexpected argument "COM3")");
+        QTest::newRow("two options") << QStringList{"--version", "--help"} << "offscreen" << 2 << ""
+                                     << usage.arg("one option at most");
+        QTest::newRow("no display")
+            << QStringList{} << "" << 1 << ""
+            << "WinMorvenix: no display: neither DISPLAY nor WAYLAND_DISPLAY "
+               "is set; start it in a desktop session, or with "
+               "QT_QPA_PLATFORM=offscreen to run without a window on screen\n";
+        QTest::newRow("X11 without a display")
+            << QStringList{} << "xcb" << 1 << ""
+            << "WinMorvenix: no display for QT_QPA_PLATFORM=xcb: "
+               "DISPLAY is not set; [^\n]*\n";
+        QTest::newRow("Wayland or X11 without either")
+            << QStringList{} << "wayland;xcb" << 1 << ""
+            << "WinMorvenix: no display for "
+               "QT_QPA_PLATFORM=wayland;xcb: neither "
+               "DISPLAY nor WAYLAND_DISPLAY is set; [^\n]*\n";
+    }
+
+    void answers() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(name);
+        if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        env.insert("XDG_STATE_HOME", home_.filePath("state"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(MORVENIX_PROGRAM, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+        // The sanitizers' own notes are not the program's.
+        QString stdErr;
+        for (const QString& line :
+             QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
+            if (!line.isEmpty() && !line.contains("Sanitizer") && !line.startsWith("=="))
+                stdErr += line + "\n";
+        const auto matches = [this](const QString& pattern, const QString& text) {
+            QString expanded = pattern;
+            expanded.replace("HOME", QRegularExpression::escape(home_.path()))
+                .replace("PTY", QRegularExpression::escape(pty_));
+            return QRegularExpression(QRegularExpression::anchoredPattern(expanded))
+                .match(text)
+                .hasMatch();
+        };
+        QVERIFY2(matches(out, stdOut), qPrintable("standard output:\n" + stdOut));
+        QVERIFY2(matches(err, stdErr), qPrintable("standard error:\n" + stdErr));
+        QCOMPARE(program.exitCode(), status);
+        char byte = 0;
+        QCOMPARE(read(master_, &byte, 1), ssize_t(-1));  // nothing was sent to COM3
+    }
+
+    void theWindowBelongsToItsDesktopEntry() {
+        NameTheApplication();
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("winmorvenix"));
+        QCOMPARE(QGuiApplication::applicationVersion(), QString(MORVENIX_VERSION));
+        QFile entry(MORVENIX_DESKTOP_ENTRY);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QCOMPARE(QFileInfo(entry.fileName()).completeBaseName(),
+                 QGuiApplication::desktopFileName());
+        // X11 gives the window the class of the program file's name.
+        QVERIFY(text.contains("\nStartupWMClass=WinMorvenix\n"));
+        QVERIFY(text.contains("\nKeywords=serial;alarm;receiver;"));
+    }
+
+    // Adapters without a COM name get the next free names, under their stable names;
+    // without a port map, every adapter gets the line that keeps its number.
+    void listingOffersLinesForAdaptersWithoutAName() {
+        TPortListing listing;
+        listing.MapFolder = "/home/op/.config/WinMorvenix/ports";
+        listing.MapExists = true;
+        for (int n = 1; n <= 16; ++n)
+            listing.Names.push_back({"COM" + std::to_string(n), "", "not in the port map", true});
+        listing.Names[0] = {"COM1", "/dev/ttyUSB0", "", false};
+        listing.Names[1] = {"COM2", "", "in the port map, but its device /dev/ttyUSB9 is missing",
+                            false};
+        listing.Adapters = {
+            {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
+             "/dev/serial/by-path/pci-0-usb-0:1:1.0-port0", "FT232R USB UART, FTDI, serial A1"},
+            {"/dev/ttyUSB1", "", "/dev/serial/by-path/pci-0-usb-0:2:1.0-port0",
+             "USB-Serial Controller, Prolific"},
+            {"/dev/ttyS0", "", "", ""},
+        };
+        const std::string text = PortListingText(listing);
+        QVERIFY(QString::fromStdString(text).contains(
+            "COM1   /dev/ttyUSB0\n"
+            "       usb-FTDI_FT232R_USB_UART_A1-if00-port0: FT232R USB UART, FTDI, serial A1\n"
+            "COM2   in the port map, but its device /dev/ttyUSB9 is missing\n"
+            "COM3   not in the port map\n"));
+        QVERIFY(QString::fromStdString(text).endsWith(
+            "# /dev/ttyUSB1: USB-Serial Controller, Prolific\n"
+            "ln -s /dev/serial/by-path/pci-0-usb-0:2:1.0-port0 "
+            "/home/op/.config/WinMorvenix/ports/COM3\n"
+            "# /dev/ttyS0\n"
+            "ln -s /dev/ttyS0 /home/op/.config/WinMorvenix/ports/COM4\n"));
+
+        listing.MapExists = false;
+        listing.MapFolder = "/home/o p/.config/WinMorvenix/ports";
+        for (auto& com : listing.Names) com = {com.Name, "", "", false};
+        listing.Names[0].Device = "/dev/ttyS0";
+        listing.Names[1].Device = "/dev/ttyUSB0";
+        listing.Names[2].Device = "/dev/ttyUSB1";
+        const std::string fresh = PortListingText(listing);
+        QVERIFY(QString::fromStdString(fresh).contains("COM4   none\n"));
+        QVERIFY(QString::fromStdString(fresh).endsWith(
+            "mkdir -p '/home/o p/.config/WinMorvenix/ports'\n"
+            "# /dev/ttyUSB0: FT232R USB UART, FTDI, serial A1\n"
+            "ln -s /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0 '/home/o "
+            "p/.config/WinMorvenix/ports/COM2'\n"
+            "# /dev/ttyUSB1: USB-Serial Controller, Prolific\n"
+            "ln -s /dev/serial/by-path/pci-0-usb-0:2:1.0-port0 '/home/o "
+            "p/.config/WinMorvenix/ports/COM3'\n"
+            "# /dev/ttyS0\n"
+            "ln -s /dev/ttyS0 '/home/o p/.config/WinMorvenix/ports/COM1'\n"));
+    }
+
+private:
+    QTemporaryDir home_;
+    QString pty_;
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+QTEST_MAIN(TCommandLineTests)
+#include "commandline_tests.moc"
