@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Shows the program with two simulated receivers, COM3 and COM5, with different
-# settings. Everything lives under a temporary config home, so the user's own
-# port map and last-setup file are never touched; the simulators stop when the
+# settings. Everything lives under a config home of the demo's own in the user's
+# cache folder ($XDG_CACHE_HOME/WinMorvenix/demo, ~/.cache/WinMorvenix/demo), so
+# the user's own port map and last-setup file are never touched. It is kept
+# between runs, and so are the settings the simulated receivers were sent: a
+# second demo shows what the first one saved, and "Restore Last Setup" has a
+# file to read. Remove the folder to start afresh. The simulators stop when the
 # program ends.
 # Usage: scripts/demo.sh [BUILD_FOLDER [PROGRAM ARGUMENTS...]]
 set -euo pipefail
@@ -17,7 +21,10 @@ for file in "$sim" "$program"; do
     fi
 done
 
-home="$(mktemp -d "${TMPDIR:-/tmp}/winmorvenix-demo.XXXXXX")"
+cache="${XDG_CACHE_HOME:-}"
+[ -n "$cache" ] || cache="${HOME:?demo: neither XDG_CACHE_HOME nor HOME is set}/.cache"
+home="$cache/WinMorvenix/demo"
+mkdir -p "$home"
 sim_pid=""
 program_pid=""
 cleanup() {
@@ -29,14 +36,15 @@ cleanup() {
         kill -TERM "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
     fi
-    rm -rf "$home"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 export XDG_CONFIG_HOME="$home"
+export XDG_STATE_HOME="$home/state"
 
 echo "Demo: two simulated receivers; what they receive is shown here."
-"$sim" --receiver 3 --line1 4 --line2 5 COM3 \
+echo "Demo: kept in $home; remove that folder to start afresh."
+"$sim" --state "$home/receivers" --receiver 3 --line1 4 --line2 5 COM3 \
        --preset central --receiver 5 --listen-in 7 --rings 3 COM5 &
 sim_pid=$!
 for _ in $(seq 1 100); do

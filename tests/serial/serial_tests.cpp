@@ -186,6 +186,29 @@ private slots:
         QCOMPARE(char(rig.link.Current[3].ReceiverDigit), '3');
     }
 
+    // With a state file the simulator keeps what it was sent, as the device does,
+    // from one run to the next; the settings its options give yield to it.
+    void simulatorKeepsWhatItWasSentInItsStateFile() {
+        const QString state = QString::fromStdString((configHome_->Path() / "sim-state").string());
+        {
+            TSimulator sim({"--state", state, "--receiver", "7", "COM3"});
+            QVERIFY(sim.Ready());
+            TLinkRig rig;
+            rig.Start();
+            QVERIFY(rig.WaitRegistered(3));
+            TMorvenix& record = rig.link.Current[3];
+            record.ReceiverDigit = 'B';
+            rig.link.StartUpload(record);
+            QVERIFY(sim.WaitFor("COM3", "upload"));
+        }
+        TSimulator again({"--state", state, "--receiver", "7", "COM3"});
+        QVERIFY(again.Ready());
+        TLinkRig rig;
+        rig.Start();
+        QVERIFY(rig.WaitRegistered(3));
+        QCOMPARE(char(rig.link.Current[3].ReceiverDigit), 'B');
+    }
+
     void twoAcknowledgesInOneEventSendOneByte() {
         TSimulator sim({"--double-ack", "COM3"});
         QVERIFY(sim.Ready());

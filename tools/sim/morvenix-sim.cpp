@@ -77,6 +77,10 @@ Settings a receiver reports (default: the factory preset):
   --reply HEX               P1..P11 exactly, as 11 hexadecimal bytes
                             ("84 04 00 00 31 31 32 01 01 00 01"); overrides
                             the settings above
+  --state FILE              keep what each receiver was sent, as the device
+                            does: after a whole upload it replies with the
+                            settings uploaded, and FILE keeps them for the
+                            next run, where they replace the settings above
 
 Faults and timing:
   --no-reply                never answer the parameter request
@@ -183,6 +187,8 @@ struct TPort {
 
 bool json = false;
 int signalPipe[2] = {-1, -1};
+std::string stateFile;                    // empty: receivers forget what they were sent
+std::map<std::string, std::string> kept;  // COM name -> P1..P11 uploaded last
 std::string mapFolder;
 bool createdMapFolder = false;
 
@@ -306,6 +312,40 @@ std::string ReplyValues(const TReceiver& r) {
     TMorvenix copy = r.record;
     EncodeUpload(copy);
     return copy.LinkBuffer.substr(UploadLength - ReplyLength);
+}
+
+// ---- what the receivers keep ------------------------------------------------
+
+// One line per receiver: its COM name and the 11 bytes it replies with.
+void LoadState() {
+    FILE* file = fopen(stateFile.c_str(), "r");
+    if (!file) {
+        if (errno == ENOENT) return;
+        Fail("cannot read " + stateFile + ": " + strerror(errno));
+    }
+    char line[256];
+    while (fgets(line, sizeof line, file)) {
+        const std::string text = line;
+        const size_t space = text.find(' ');
+        if (space == std::string::npos || !IsComName(text.substr(0, space))) continue;
+        kept[text.substr(0, space)] =
+            ParseHexBytes(text.substr(space + 1, text.find('\n') - space - 1));
+    }
+    fclose(file);
+}
+
+// Written beside and renamed into place, so that a run stopped meanwhile leaves
+// the previous state whole.
+void SaveState() {
+    const std::string temp = stateFile + ".tmp";
+    FILE* file = fopen(temp.c_str(), "w");
+    if (!file) Fail("cannot write " + temp + ": " + strerror(errno));
+    for (const auto& [name, reply] : kept)
+        fprintf(file, "%s %s\n", name.c_str(), HexBytes(reply).c_str());
+    if (fclose(file) != 0 || rename(temp.c_str(), stateFile.c_str()) != 0) {
+        unlink(temp.c_str());
+        Fail("cannot write " + stateFile + ": " + strerror(errno));
+    }
 }
 
 // ---- the line --------------------------------------------------------------
@@ -602,6 +642,11 @@ void HandleByte(TPort& port, const TIncoming& in) {
         } else {
             port.uploading = false;
             ReportUpload(port, true);
+            if (!stateFile.empty()) {
+                port.settings.reply = port.upload.substr(UploadLength - ReplyLength);
+                kept[port.name] = port.settings.reply;
+                SaveState();
+            }
         }
     } else if (b == ProbeByte) {
         Event(&port, "probe", speed, "probe 0xF8 at " + std::to_string(in.line.speed) + " baud");
@@ -751,6 +796,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (arg == "--map") {
             mapOption = value();
+        } else if (arg == "--state") {
+            stateFile = value();
         } else if (arg == "--defaults") {
             current = Defaults();
         } else if (arg == "--preset") {
@@ -826,6 +873,13 @@ int main(int argc, char** argv) {
         }
     }
     if (ports.empty()) Fail("no port given, such as COM3 (see --help)");
+    if (!stateFile.empty()) {
+        LoadState();
+        for (TPort& port : ports) {
+            const auto it = kept.find(port.name);
+            if (it != kept.end()) port.settings.reply = it->second;
+        }
+    }
 
     mapFolder = mapOption.empty() ? DefaultMapFolder() : mapOption;
     for (const TPort& port : ports) CheckFree(mapFolder + "/" + port.name, port.name);
