@@ -1,17 +1,25 @@
 # Installs the Debian packages the project needs, only when one is missing.
-# Sourced by ./run and ./test.
+# Sourced by ./run, ./test, ./bench and scripts/fuzz. MORVENIX_NO_PACKAGES=1 skips
+# the step; where there is no dpkg or apt-get, only the tools are looked for.
 
 MORVENIX_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool fonts-dejavu-core desktop-file-utils
+    dpkg-dev file lintian appstream man-db
 )
 
+# morvenix_ensure_packages [PACKAGE...]: the project's packages and these.
 morvenix_ensure_packages() {
+    [ -n "${MORVENIX_NO_PACKAGES:-}" ] && return 0
+    if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+        morvenix_check_tools
+        return
+    fi
     local missing=()
     local pkg
-    for pkg in "${MORVENIX_PACKAGES[@]}"; do
+    for pkg in "${MORVENIX_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
@@ -23,6 +31,33 @@ morvenix_ensure_packages() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" </dev/null
+}
+
+# Without Debian's package tools: the build needs cmake and a C++ compiler (Qt 6
+# and GoogleTest are looked for by CMake, which names what it misses).
+morvenix_check_tools() {
+    local missing=()
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null ||
+        missing+=("a C++ compiler")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "No dpkg or apt-get here to install what is missing: ${missing[*]}." >&2
+    echo "Install it, with Qt 6 (Widgets, SerialPort) and GoogleTest, then run again;" \
+        "MORVENIX_NO_PACKAGES=1 skips this check." >&2
+    return 1
+}
+
+# morvenix_configure FOLDER [CMAKE ARGUMENTS...]: configures a build folder with
+# Ninja where it is installed, or keeps the generator the folder was made with
+# (a plain `cmake -S . -B build` makes Makefiles).
+morvenix_configure() {
+    local folder="$1"
+    shift
+    local generator=()
+    if [ ! -f "$folder/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+    fi
+    cmake -S . -B "$folder" "${generator[@]}" "${MORVENIX_CACHE_ARGS[@]}" "$@" >/dev/null
 }
 
 # Builds go through ccache when it is installed; paths relative to the checkout
