@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
 """Writes the program's 16 x 16 icon of 16 colours (4-bit palette PNG) from the
-pixel map below. Run it after changing the map; the PNG is kept in the tree."""
+pixel map below, and the larger icons of the desktop's icon theme (32, 48, 128
+and 256 pixels) drawn from data/icons/winmorvenix.svg. Run it after changing the
+map or the drawing; the PNGs are kept in the tree.
+  scripts/make-icon.py [ICON_FOLDER]     (default data/icons)"""
+import math
+import os
+import re
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 PIXELS = """
@@ -35,6 +42,95 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
 
+def write_png(path, kind, depth, header_extra, raw):
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", *header_extra, depth, kind, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
+# The drawing holds rectangles (with rounded corners), circles and paths of
+# straight strokes; each shape tells how much of a point it covers.
+def colour(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def segment_distance(px, py, ax, ay, bx, by, open_start, open_end):
+    """Distance to a stroke's segment; a path's two ends are cut square (butt caps),
+    its corners round."""
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)
+    if (t < 0 and open_start) or (t > 1 and open_end):
+        return math.inf
+    t = max(0.0, min(1.0, t))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def shapes(svg_path):
+    shapes = []
+    for element in ElementTree.parse(svg_path).getroot().iter():
+        tag = element.tag.split("}")[-1]
+        get = lambda name, default="0": float(element.get(name, default))
+        if tag == "rect":
+            x, y, w, h, r = get("x"), get("y"), get("width"), get("height"), get("rx")
+
+            def inside(px, py, x=x, y=y, w=w, h=h, r=r):
+                cx = min(max(px, x + r), x + w - r)
+                cy = min(max(py, y + r), y + h - r)
+                return x <= px <= x + w and y <= py <= y + h and math.hypot(px - cx, py - cy) <= r + 1e-9
+            shapes.append((inside, colour(element.get("fill"))))
+        elif tag == "circle":
+            cx, cy, r = get("cx"), get("cy"), get("r")
+            shapes.append((lambda px, py, cx=cx, cy=cy, r=r: math.hypot(px - cx, py - cy) <= r,
+                           colour(element.get("fill"))))
+        elif tag == "path":
+            points, x, y = [], 0.0, 0.0
+            for command, value in re.findall(r"([MLVH])\s*([-\d.]+(?:[\s,]+[-\d.]+)?)", element.get("d")):
+                numbers = [float(v) for v in re.split(r"[\s,]+", value.strip())]
+                if command in "ML":
+                    x, y = numbers
+                elif command == "V":
+                    y = numbers[0]
+                else:
+                    x = numbers[0]
+                points.append((x, y))
+            half = get("stroke-width", "1") / 2
+            last = len(points) - 2
+            segments = [(a, b, i == 0, i == last) for i, (a, b) in enumerate(zip(points, points[1:]))]
+            shapes.append((lambda px, py, s=segments, half=half: min(
+                segment_distance(px, py, *a, *b, first, end) for a, b, first, end in s) <= half,
+                colour(element.get("stroke"))))
+    return shapes
+
+
+def draw(svg_path, size, path, samples=4):
+    root = ElementTree.parse(svg_path).getroot()
+    view = [float(v) for v in root.get("viewBox").split()]
+    scale = view[2] / size
+    drawing = shapes(svg_path)
+    raw = b""
+    for row in range(size):
+        raw += b"\0"
+        for column in range(size):
+            red = green = blue = alpha = 0.0
+            for sy in range(samples):
+                for sx in range(samples):
+                    px = view[0] + (column + (sx + 0.5) / samples) * scale
+                    py = view[1] + (row + (sy + 0.5) / samples) * scale
+                    for inside, rgb in reversed(drawing):  # the topmost shape that covers it
+                        if inside(px, py):
+                            red, green, blue, alpha = red + rgb[0], green + rgb[1], blue + rgb[2], alpha + 1
+                            break
+            n = samples * samples
+            if alpha:
+                raw += bytes((round(red / alpha), round(green / alpha), round(blue / alpha), round(255 * alpha / n)))
+            else:
+                raw += bytes(4)
+    write_png(path, 6, 8, (size, size), raw)
+
+
 def main(path):
     keys = list(PALETTE)
     index = {k: i for i, k in enumerate(keys)}
@@ -53,4 +149,7 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "data/icons/winmorvenix-16.png")
+    folder = sys.argv[1] if len(sys.argv) > 1 else "data/icons"
+    main(os.path.join(folder, "winmorvenix-16.png"))
+    for size in (32, 48, 128, 256):
+        draw(os.path.join(folder, "winmorvenix.svg"), size, os.path.join(folder, f"winmorvenix-{size}.png"))

@@ -1,6 +1,6 @@
-// `cmake --install` into a temporary prefix: the program and the simulator, the
-// desktop entry and both icons land where desktops look for them, and the
-// installed program starts.
+// `cmake --install` into a temporary prefix: the program and the simulator, their
+// manual pages, the desktop entry, the metainfo and the icons land where desktops
+// look for them, and the installed program starts.
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -25,7 +25,18 @@ private slots:
         for (const char* program : {"bin/WinMorvenix", "bin/morvenix-sim"})
             QVERIFY2(QFileInfo(Path(program)).isExecutable(), program);
         QVERIFY(QFileInfo::exists(Path("share/applications/winmorvenix.desktop")));
-        QVERIFY(QFileInfo::exists(Path("share/icons/hicolor/scalable/apps/winmorvenix.svg")));
+        for (const char* file : {"share/icons/hicolor/scalable/apps/winmorvenix.svg",
+                                 "share/metainfo/org.winmorvenix.WinMorvenix.metainfo.xml"})
+            QVERIFY2(QFileInfo::exists(Path(file)), file);
+        for (const char* page : {"WinMorvenix.1", "morvenix-sim.1"}) {
+            const QString man = QString("share/man/man1/") + page;
+            QVERIFY2(QFileInfo::exists(Path(man)) || QFileInfo::exists(Path(man + ".gz")), page);
+        }
+        for (int size : {32, 48, 128, 256}) {
+            const QImage large(
+                Path(QString("share/icons/hicolor/%1x%1/apps/winmorvenix.png").arg(size)));
+            QCOMPARE(large.size(), QSize(size, size));
+        }
         // The small icon: 16 x 16, of 16 colours at most.
         const QImage icon(Path("share/icons/hicolor/16x16/apps/winmorvenix.png"));
         QCOMPARE(icon.size(), QSize(16, 16));
@@ -67,7 +78,7 @@ private slots:
     }
 
 private:
-    QString Path(const char* relative) const { return prefix_.filePath(relative); }
+    QString Path(const QString& relative) const { return prefix_.filePath(relative); }
 
     QTemporaryDir prefix_;
 };
