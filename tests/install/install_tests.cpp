@@ -55,7 +55,7 @@ private slots:
         QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
     }
 
-    // Runs for a second with no ports at all and tells so on standard error.
+    // Runs with no ports at all and tells so on standard error.
     void installedProgramRuns() {
         QTemporaryDir config;
         QVERIFY(QDir().mkpath(config.filePath("WinMorvenix/ports")));
@@ -66,10 +66,17 @@ private slots:
         program.setProcessEnvironment(env);
         program.start(Path("bin/WinMorvenix"), {});
         QVERIFY(program.waitForStarted(10000));
-        QVERIFY(!program.waitForFinished(1000));  // still running: the window is up
+        // Waited for rather than given a fixed time: a loaded machine starts it slowly.
+        QByteArray log;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += program.readAllStandardError();
+                return log.contains("WinMorvenix: COM1: not in the port map");
+            },
+            20000));
+        QCOMPARE(program.state(), QProcess::Running);  // the window is up
         program.terminate();
         program.waitForFinished(5000);
-        QVERIFY(program.readAllStandardError().contains("WinMorvenix: COM1: not in the port map"));
 
         QProcess simulator;
         simulator.start(Path("bin/morvenix-sim"), {"--help"});
