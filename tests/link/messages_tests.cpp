@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+#include <vector>
+
 #include "bytes.h"
 #include "messages.h"
+#include "recordfields.h"
 #include "upload.h"
 
 namespace {
@@ -28,6 +33,19 @@ void FixedTime(TClockTime& t) {
     t = {14, 7, 9, 500};
 }
 const TClock Fixed{FixedDate, FixedTime};
+
+std::vector<int> Ints(const std::string& bytes) {
+    std::vector<int> out;
+    for (char c : bytes) out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+bool Names(const std::string& list, const std::string& name) {
+    std::istringstream words(list);
+    for (std::string word; words >> word;)
+        if (word == name) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -69,6 +87,135 @@ TEST(DecodeReply, BitCases) {
     EXPECT_EQ(r.SurGard, 0);
     EXPECT_EQ(r.AlwaysOne, 1);
     EXPECT_EQ(r.ListenInDigit, 0x20);
+}
+
+// Each option bit alone, decoded into a record whose flags are all 0 (the bit sets
+// the fields named) and into one whose flags are all 1 (only the assigned heartbeat
+// and date-and-time flags can go back to 0). AlwaysOne comes out 1 from both.
+TEST(DecodeReply, EachOptionBitAlone) {
+    struct Case {
+        int p1, p2, p3;
+        const char* setFromZeros;
+        const char* clearedFromOnes;
+    } cases[] = {
+        // clang-format off
+        {0x00, 0x00, 0x00, "",                         "Heartbeat SendDateTime"},
+        {0x80, 0x00, 0x00, "Heartbeat",                "SendDateTime"},
+        {0x40, 0x00, 0x00, "ClearZero",                "Heartbeat SendDateTime"},
+        {0x20, 0x00, 0x00, "SendYear",                 "Heartbeat SendDateTime"},
+        {0x10, 0x00, 0x00, "CompressExtended",         "Heartbeat SendDateTime"},
+        {0x08, 0x00, 0x00, "BuzzerActive",             "Heartbeat SendDateTime"},
+        {0x04, 0x00, 0x00, "SendDateTime",             "Heartbeat"},
+        {0x02, 0x00, 0x00, "EchoBit",                  "Heartbeat SendDateTime"},
+        {0x01, 0x00, 0x00, "SurGard",                  "Heartbeat SendDateTime"},
+        {0x00, 0x80, 0x00, "CallerIdPrinter",          "Heartbeat SendDateTime"},
+        {0x00, 0x40, 0x00, "CallerIdPc",               "Heartbeat SendDateTime"},
+        {0x00, 0x20, 0x00, "CallerIdAll",              "Heartbeat SendDateTime"},
+        {0x00, 0x10, 0x00, "CallerIdPc CallerIdAll",   "Heartbeat SendDateTime"},
+        {0x00, 0x08, 0x00, "SescoaSs",                 "Heartbeat SendDateTime"},
+        {0x00, 0x04, 0x00, "",                         "Heartbeat SendDateTime"},
+        {0x00, 0x02, 0x00, "WaitAfterOffHook",         "Heartbeat SendDateTime"},
+        {0x00, 0x01, 0x00, "",                         "Heartbeat SendDateTime"},
+        {0x00, 0x00, 0x01, "Format3x2",                "Heartbeat SendDateTime"},
+        {0x00, 0x00, 0xFE, "",                         "Heartbeat SendDateTime"},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        for (uint8_t before : {0, 1}) {
+            TMorvenix r = Factory();
+            for (const TNamedField& f : RecordFields)
+                if (IsOptionFlag(f)) r.*f.field = before;
+            r.LinkBuffer = Bytes({c.p1, c.p2, c.p3, 0x42, 'A', '3', '4', 5, 6, 'C', 3});
+            DecodeReply(r);
+            std::ostringstream row;
+            row << std::hex << "P1..P3 " << c.p1 << " " << c.p2 << " " << c.p3 << ", flags were "
+                << int{before} << ": ";
+            for (const TNamedField& f : RecordFields) {
+                if (!IsOptionFlag(f)) continue;
+                const bool on =
+                    before == 0 ? Names(c.setFromZeros, f.name) || f.field == &TMorvenix::AlwaysOne
+                                : !Names(c.clearedFromOnes, f.name);
+                EXPECT_EQ(r.*f.field, on ? 1 : 0) << row.str() << f.name;
+            }
+            EXPECT_EQ(r.OptionByte1, c.p1) << row.str();
+            EXPECT_EQ(r.OptionByte2, c.p2) << row.str();
+            EXPECT_EQ(r.OptionByte3, c.p3) << row.str();
+        }
+    }
+}
+
+// Each settings field changed alone from one record, and the upload it gives.
+// The base is KOVA without heartbeat, so that no rewrite hides a bit; the
+// Sur-Gard and ADEMCO 685 rewrites have rows of their own at the end.
+TEST(EncodeUpload, EachFieldAlone) {
+    struct Case {
+        std::vector<std::pair<const char*, int>> changes;
+        std::vector<int> upload;
+    } cases[] = {
+        // clang-format off
+        //                                            clock                      option bytes      value bytes
+        {{},                                         {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"Heartbeat", 1}},                         {14, 7, 9, 3, 5, 9, 0xFE,   0x84, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"ClearZero", 1}},                         {14, 7, 9, 3, 5, 9, 0xFE,   0x44, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SendYear", 1}},                          {14, 7, 9, 3, 5, 9, 0xFE,   0x24, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"CompressExtended", 1}},                  {14, 7, 9, 3, 5, 9, 0xFE,   0x14, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"BuzzerActive", 1}},                      {14, 7, 9, 3, 5, 9, 0xFE,   0x0C, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SendDateTime", 0}},                      {14, 7, 9, 3, 5, 9, 0xFE,   0x00, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"EchoBit", 1}},                           {14, 7, 9, 3, 5, 9, 0xFE,   0x06, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SurGard", 1}},                           {14, 7, 9, 3, 5, 9, 0xFE,   0x05, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"CallerIdPrinter", 1}},                   {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x84, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"CallerIdPc", 1}},                        {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x44, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"CallerIdAll", 1}},                       {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x24, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        // Worked out afresh from the caller-ID options at every upload.
+        {{{"CallerIdPcSurGard", 1}},                 {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SescoaSs", 1}},                          {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x0C, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"AlwaysOne", 0}},                         {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x00, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"WaitAfterOffHook", 1}},                  {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x06, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"Format3x2", 1}},                         {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x01, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        // Option bytes left from an earlier decode or upload are not sent.
+        {{{"OptionByte1", 0xFF}},                    {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"OptionByte2", 0xFF}},                    {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"OptionByte3", 0xFF}},                    {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"Spare16", 0xFF}},                        {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"EchoByte", 0xA3}},                       {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0xA3, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"ReceiverDigit", 'E'}},                   {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, 'E', '3', '4', 5, 6, 'B', 2}},
+        {{{"Line1Digit", '9'}},                      {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '9', '4', 5, 6, 'B', 2}},
+        {{{"Line2Digit", 'C'}},                      {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', 'C', 5, 6, 'B', 2}},
+        {{{"AckDelayCode", 9}},                      {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 9, 6, 'B', 2}},
+        {{{"HandshakeCode", 7}},                     {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 7, 'B', 2}},
+        {{{"ListenInDigit", 0x20}},                  {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 0x20, 2}},
+        {{{"RingCount", 5}},                         {14, 7, 9, 3, 5, 9, 0xFE,   0x04, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 5}},
+        // Sur-Gard: caller ID to PC goes as both caller-ID bits; "all events" alone not at all.
+        {{{"SurGard", 1}, {"CallerIdPc", 1}},        {14, 7, 9, 3, 5, 9, 0xFE,   0x05, 0x34, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SurGard", 1}, {"CallerIdAll", 1}},       {14, 7, 9, 3, 5, 9, 0xFE,   0x05, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        {{{"SurGard", 1}, {"Heartbeat", 1}, {"SendDateTime", 0}},
+                                                     {14, 7, 9, 3, 5, 9, 0xFE,   0x81, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        // ADEMCO 685 sends no heartbeat.
+        {{{"SendDateTime", 0}, {"Heartbeat", 1}},    {14, 7, 9, 3, 5, 9, 0xFE,   0x00, 0x04, 0x00, 0x5C, '7', '3', '4', 5, 6, 'B', 2}},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        TMorvenix r = Factory();
+        r.Heartbeat = 0;
+        r.EchoByte = 0x5C;
+        r.ReceiverDigit = '7';
+        r.Line1Digit = '3';
+        r.Line2Digit = '4';
+        r.AckDelayCode = 5;
+        r.HandshakeCode = 6;
+        r.ListenInDigit = 'B';
+        r.RingCount = 2;
+        std::string row;
+        for (const auto& [name, value] : c.changes) {
+            FieldNamed(r, name) = static_cast<uint8_t>(value);
+            row += std::string(name) + "=" + std::to_string(value) + " ";
+        }
+        EncodeUpload(r, Fixed);
+        EXPECT_EQ(Ints(r.LinkBuffer), c.upload) << row;
+        EXPECT_EQ((std::vector<int>{r.OptionByte1, r.OptionByte2, r.OptionByte3}),
+                  (std::vector<int>(c.upload.begin() + 7, c.upload.begin() + 10)))
+            << row;
+    }
 }
 
 TEST(EncodeUpload, FactoryPresetWithAFixedClock) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bytes.h"
 #include "morvenix.h"
+#include "recordfields.h"
 
 namespace {
 
@@ -71,6 +74,39 @@ TEST(Record, LayoutRoundTripsAndIgnoresReferenceBytes) {
     EXPECT_EQ(back.Port, nullptr);
     record.LinkBuffer.clear();
     EXPECT_EQ(Image(back), Image(record));
+}
+
+// Each field alone, written from an otherwise empty record, lands at its offset and
+// nowhere else, and reads back from an image that holds nothing else.
+TEST(Record, EachFieldAtItsOffset) {
+    struct Case {
+        std::string name;
+        int offset;
+        std::string bytes;  // the field's bytes in the file
+        std::function<void(TMorvenix&)> set;
+    };
+    std::vector<Case> cases;
+    for (const TNamedField& f : RecordFields) {
+        cases.push_back(
+            {f.name, f.offset, Bytes({0xA5}), [&f](TMorvenix& r) { r.*f.field = 0xA5; }});
+    }
+    cases.push_back({"DiscoveryOrder", 17, Bytes({0xB4, 0xA5}),
+                     [](TMorvenix& r) { r.DiscoveryOrder = 0xA5B4; }});
+    cases.push_back({"Spare35", 35, Bytes({0xA1, 0xA2, 0xA3, 0xA4}), [](TMorvenix& r) {
+                         r.Spare35 = {0xA1, 0xA2, 0xA3, 0xA4};
+                     }});
+
+    for (const Case& c : cases) {
+        TMorvenix record;
+        c.set(record);
+        std::string expected(RecordSize, '\0');
+        expected.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
+        EXPECT_EQ(Image(record), expected) << c.name;
+
+        TMorvenix back;
+        ReadRecord(reinterpret_cast<const uint8_t*>(expected.data()), back);
+        EXPECT_EQ(Image(back), expected) << c.name;
+    }
 }
 
 TEST(Presets, KeepTheLinkFieldsOfARegisteredRecord) {
