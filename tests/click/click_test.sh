@@ -22,34 +22,42 @@ fail() {
     for log in "$work"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
     exit 1
 }
-# Polls for a condition, at most $1 seconds.
+# Polls for a condition, at most $1 seconds by the clock: under load every try
+# takes longer, so a number of tries would not bound the wait.
 wait_for() {
-    local limit=$(($1 * 10))
+    local deadline=$((SECONDS + $1))
     shift
-    for _ in $(seq 1 "$limit"); do
-        if "$@"; then return 0; fi
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.1
     done
-    return 1
 }
 
-# The id of the visible window whose title matches, waiting at most 10 seconds.
-find_window() {
-    local found=""
-    for _ in $(seq 1 100); do
-        found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
-        [ -n "$found" ] && break
+# Sets $found to the visible window whose title matches, waiting at most 60
+# seconds, and fails at once when the program or the display goes first.
+find_window() {  # CASE WHAT TITLE PROGRAM_PID
+    local deadline=$((SECONDS + 60))
+    until found="$(xdotool search --onlyvisible --name "$3" 2>>"$work/xdotool.log" | head -1)"
+        [ -n "$found" ]; do
+        kill -0 "$4" 2>/dev/null || fail "$1: the program ended before its $2 appeared"
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "$1: the display ended before the $2 appeared"
+        ((SECONDS < deadline)) || fail "$1: no $2"
         sleep 0.1
     done
-    echo "$found"
 }
 
 # A display of our own, no window manager: the window stands where it centres
 # itself, without a frame.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY
+# The display takes clients before the program is started on it; and the program
+# goes to it whatever platform the caller's environment names.
+wait_for 30 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "the display takes no clients"
+export QT_QPA_PLATFORM=xcb
 
 # Client coordinates of the buttons' centres, from the layout.
 save_button=(148 502)     # ExitSaveButton: 16, 490, 265 x 25
@@ -62,25 +70,22 @@ run_case() {
     "$sim" --json --receiver 7 COM3 >"$work/$name-sim.log" 2>&1 &
     local sim_pid=$!
     pids+=("$sim_pid")
-    wait_for 10 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+    wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
 
     "$program" 2>"$work/$name-program.log" &
     local program_pid=$!
     pids+=("$program_pid")
-    wait_for 20 grep -q "COM3.*registered" "$work/$name-program.log" || fail "$name: no registration"
-    local window
-    window="$(find_window "WinMorvenix Version")"
-    [ -n "$window" ] || fail "$name: no window"
-    # Let the settings page appear before the click.
-    sleep 0.5
-    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+    wait_for 60 grep -q "COM3.*registered" "$work/$name-program.log" || fail "$name: no registration"
+    # The settings page is up once the registration is logged: the handler that logs
+    # it shows the page, and the program handles the click only after that handler.
+    local found
+    find_window "$name" window "WinMorvenix Version" "$program_pid"
+    xdotool mousemove --window "$found" "$button_x" "$button_y" click 1
 
-    local dialog
-    dialog="$(find_window "^Confirm$")"
-    [ -n "$dialog" ] || fail "$name: no confirmation"
-    xdotool windowfocus --sync "$dialog" key Return
+    find_window "$name" confirmation "^Confirm$" "$program_pid"
+    timeout 30 xdotool windowfocus --sync "$found" key Return || fail "$name: the confirmation took no key"
 
-    wait_for 20 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "$name: the program did not end"
+    wait_for 60 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "$name: the program did not end"
     wait "$program_pid" || fail "$name: the program failed"
     kill -TERM "$sim_pid"
     wait "$sim_pid" 2>/dev/null || true
