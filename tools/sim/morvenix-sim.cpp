@@ -98,6 +98,8 @@ Faults and timing:
   --double-ack              send every acknowledge twice in one write
   --ack-limit N             send at most N acknowledges (0xFA's included),
                             then stay silent
+  --ack-wait MS             wait MS milliseconds before each acknowledge of
+                            the upload (0xFA's included): a slow receiver
   --vanish-after N          after N received bytes, close its side of the
                             terminal and leave the port map, like a device
                             that is unplugged
@@ -129,6 +131,7 @@ struct TReceiver {
     bool together = false;
     bool doubleAck = false;
     int ackLimit = -1;
+    int ackWaitMs = 0;
     int vanishAfter = -1;
     bool pace = false;
 };
@@ -504,7 +507,8 @@ void SendAcknowledge(TPort& port) {
     if (port.settings.ackLimit >= 0 && port.acks >= port.settings.ackLimit) return;
     ++port.acks;
     const std::string ack(1, static_cast<char>(Acknowledge));
-    Send(port, port.settings.doubleAck ? ack + ack : ack, Micros(0), "");
+    Send(port, port.settings.doubleAck ? ack + ack : ack,
+         std::chrono::milliseconds(port.settings.ackWaitMs), "");
 }
 
 // Byte n of the noise a receiver sends: never an acknowledge.
@@ -772,6 +776,7 @@ std::string Describe(const TReceiver& r) {
     if (r.together) text += ", together with the others";
     if (r.doubleAck) text += ", acknowledges twice";
     if (r.ackLimit >= 0) text += ", at most " + std::to_string(r.ackLimit) + " acknowledges";
+    if (r.ackWaitMs) text += ", acknowledges after " + std::to_string(r.ackWaitMs) + " ms";
     if (r.vanishAfter >= 0) text += ", vanishes after " + std::to_string(r.vanishAfter) + " bytes";
     if (r.pace) text += ", at 1200-baud wire speed";
     return text;
@@ -856,6 +861,8 @@ int main(int argc, char** argv) {
             current.doubleAck = true;
         } else if (arg == "--ack-limit") {
             current.ackLimit = Number(value(), 0, 1000000, "--ack-limit");
+        } else if (arg == "--ack-wait") {
+            current.ackWaitMs = Number(value(), 0, 3600000, "--ack-wait");
         } else if (arg == "--vanish-after") {
             current.vanishAfter = Number(value(), 0, 1000000, "--vanish-after");
         } else if (arg == "--pace") {
