@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comport.h"
+#include "saveresult.h"
 #include "upload.h"
 
 enum class TDialogKind {
@@ -40,4 +41,9 @@ struct TFormServices {
     std::string ProgramPath;
     // One line per port and step of discovery; may be left empty.
     std::function<void(const std::string& line)> PortReport;
+    // What the run did, as it happens, for the program's own records; may be left
+    // empty. A receiver registered, with its settings as it reported them:
+    std::function<void(const TMorvenix& reported)> Registered;
+    // The save run is over and its ports are closed:
+    std::function<void(const TSaveResult& result)> SaveRunEnded;
 };

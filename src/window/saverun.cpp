@@ -14,8 +14,9 @@
 void TWinMorvenixForm::ExitSaveButtonClick() {
     if (saveRunning_) return;  // a second run would restart the count mid-upload
     Beep();
-    // Only Yes saves: closing the question without an answer must not upload.
-    if (Confirm("Save settings and exit") != TAnswer::Yes) return;
+    // Only Yes saves: closing the question without an answer must not upload, nor
+    // may a window closed meanwhile.
+    if (Confirm("Save settings and exit") != TAnswer::Yes || closed_) return;
     saveRunning_ = true;
     // A reply completing from now on registers nothing: the file is written and the
     // uploads are under way.
@@ -23,7 +24,10 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
 
     CollectPage(Link.Current[CurrentSlot]);
     Link.PendingUploads = 0;
-    SaveLastSetup(services_.LastSetupPath, Link.Current);  // the uploads go on regardless
+    // The uploads go on regardless; a failure is said once they are done.
+    saveResult_.File = services_.LastSetupPath;
+    saveResult_.FileWritten =
+        SaveLastSetup(services_.LastSetupPath, Link.Current, &saveResult_.FileError);
 
     for (QWidget* control : std::initializer_list<QWidget*>{LoadingLabel, NotFoundLabel, SetupBox,
                                                             ComBox, ExitSaveButton, NoSaveExit})
@@ -38,25 +42,55 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     for (int slot = 1; slot <= SlotCount && !exitNoticeShown_; ++slot) {
         TMorvenix& record = Link.Current[slot];
         if (record.Found != 1) continue;
+        TUploadResult upload;
+        upload.Port = record.Port->Name();
         try {
             Link.StartUpload(record, services_.Clock);
+            upload.Started = true;
         } catch (const std::exception& e) {
+            upload.Error = e.what();
+        }
+        upload.Bytes = record.LinkBuffer;
+        saveResult_.Uploads.push_back(upload);
+        uploadSlots_.push_back(slot);
+        if (!upload.Started) {
             // This device gets no upload and is not waited for; the others go on.
             missed = true;
-            ShowError(QString::fromStdString(e.what()));
+            ShowError(QString::fromStdString(upload.Error));
         }
         DownLoadFirmwateProgress->setMaximum(static_cast<int>(record.LinkBuffer.size()));
     }
 
     // Receive events send the upload bytes from in here, one per acknowledge.
-    while (Link.PendingUploads > 0 && !exitNoticeShown_ && !closed_)
+    while (Link.PendingUploads > 0 && !exitNoticeShown_)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ExitTimer.stop();
-    if (missed && !exitNoticeShown_ && !closed_) {
+    if (missed && !exitNoticeShown_) {
         Beep();
-        ShowMessage("Some Morvenix Not Found");
+        ShowMessage("Some Morvenix Not Found", UploadDetails());
     }
+    if (!saveResult_.FileWritten)
+        ShowError("The last-setup file could not be written",
+                  QString::fromStdString(saveResult_.FileError));
+    saveEnded_ = true;
     close();
+}
+
+void TWinMorvenixForm::TallyUploads() {
+    for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
+        TUploadResult& upload = saveResult_.Uploads[i];
+        if (upload.Started)
+            upload.Sent = static_cast<int>(upload.Bytes.size() -
+                                           Link.Current[uploadSlots_[i]].LinkBuffer.size());
+    }
+}
+
+// Which receiver took how much of its upload, beneath the notice's fixed text.
+QString TWinMorvenixForm::UploadDetails() {
+    TallyUploads();
+    QStringList lines;
+    for (const std::string& line : UploadLines(saveResult_)) lines << QString::fromStdString(line);
+    return lines.join('\n');
 }
 
 void TWinMorvenixForm::UploadByteSent() {
@@ -67,7 +101,7 @@ void TWinMorvenixForm::ExitTimerTimer() {
     ExitTimer.stop();
     Beep();
     exitNoticeShown_ = true;
-    // Uploads may still finish behind the box.
-    ShowMessage("Some Morvenix Not Found");
+    // Uploads may still finish behind the box; the details are as they stand now.
+    ShowMessage("Some Morvenix Not Found", UploadDetails());
     Link.PendingUploads = 0;
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -209,6 +210,7 @@ void TWinMorvenixForm::FormCreate() {
 }
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
+    if (services_.Registered) services_.Registered(record);
     ExitSaveButton->setVisible(true);
     SetupBox->setVisible(true);
     ComBox->setVisible(true);
@@ -221,7 +223,8 @@ void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
 
 void TWinMorvenixForm::NotFoundTimerTimer() {
     LoadingLabel->setVisible(false);
-    if (SetupBox->isHidden()) NotFoundLabel->setVisible(true);
+    // Not whether the settings group is hidden: the save run hides it too.
+    if (Link.RegistrationCounter == 0) NotFoundLabel->setVisible(true);
     NotFoundTimer.stop();
 }
 
@@ -236,11 +239,33 @@ void TWinMorvenixForm::FormClose() {
 }
 
 void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
+    // A close command during the save run waits for the run's own end, at most its
+    // 10-second limit: cut short, it would leave receivers half-written.
+    if (saveRunning_ && !saveEnded_) {
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         closed_ = true;
         FormClose();
+        if (saveRunning_) {
+            // Closing the ports runs the acknowledges still waiting: counted too.
+            TallyUploads();
+            saveResult_.Saved = true;
+            if (services_.SaveRunEnded) services_.SaveRunEnded(saveResult_);
+        }
     }
     event->accept();
+}
+
+void TWinMorvenixForm::EndWhenSafe() {
+    unattended_ = true;
+    // Each box's own loop returns once control is back in it: a question as
+    // closed without an answer, which neither saves nor exits.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    close();
 }
 
 void TWinMorvenixForm::showEvent(QShowEvent* event) {
@@ -289,6 +314,7 @@ void TWinMorvenixForm::UpdateRadioTabStops() {
 // --- Dialogs and errors --------------------------------------------------------------
 
 TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& details) {
+    if (unattended_) return TAnswer::Closed;
     if (services_.AnswerDialog)
         return services_.AnswerDialog(
             {TDialogKind::Confirm, "Confirm", question.toStdString(), details.toStdString()});
@@ -296,6 +322,7 @@ TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& detail
 }
 
 void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details) {
+    if (unattended_) return;
     if (services_.AnswerDialog) {
         services_.AnswerDialog({TDialogKind::Message, applicationTitle_.toStdString(),
                                 text.toStdString(), details.toStdString()});
@@ -305,6 +332,7 @@ void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details) 
 }
 
 void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {
+    if (unattended_) return;
     const QString shown = ErrorBoxText(text);
     if (services_.AnswerDialog) {
         services_.AnswerDialog({TDialogKind::Error, applicationTitle_.toStdString(),

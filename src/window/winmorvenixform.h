@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QTimer>
 #include <QWidget>
@@ -117,6 +118,13 @@ public:
 
     bool SaveRunning() const { return saveRunning_; }
     bool Closed() const { return closed_; }
+    // What the save run did; Saved is false until it has ended.
+    const TSaveResult& SaveResult() const { return saveResult_; }
+
+    // Asked from outside to end (a signal): no box waits for an answer any more, an
+    // open one is dismissed, and the window closes, at once or when the save run
+    // under way has ended by itself.
+    void EndWhenSafe();
 
     // --- The platform's dialogs and error handling --------------------------------
     // Details, when given, are shown beneath the fixed text.
@@ -140,6 +148,8 @@ private:
     void UpdateScrollRange();
     void UpdateRadioTabStops();
     void CentreOnDesktop();
+    void TallyUploads();
+    QString UploadDetails();
 
     TFormServices services_;
     QString applicationTitle_;
@@ -149,5 +159,9 @@ private:
     bool centred_ = false;
     bool closed_ = false;
     bool saveRunning_ = false;
+    bool saveEnded_ = false;
     bool exitNoticeShown_ = false;
+    bool unattended_ = false;  // asked to end: dialogs are not shown
+    TSaveResult saveResult_;
+    std::vector<int> uploadSlots_;  // the slot of each of saveResult_.Uploads
 };

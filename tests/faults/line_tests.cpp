@@ -31,12 +31,14 @@ class LineFaultTests : public QObject {
 
     std::unique_ptr<TConfigHome> home;
 
-    // The run ended at the 10-second limit with the notice, and closed cleanly.
-    static void EndedWithTheNotice(TProgram& program, double clicked) {
+    // The run ended at the 10-second limit with the notice, which says what each
+    // receiver took, and closed cleanly.
+    static void EndedWithTheNotice(TProgram& program, double clicked, const std::string& details) {
         QCOMPARE(program.Texts(TDialogKind::Confirm),
                  std::vector<std::string>{"Save settings and exit"});
         QCOMPARE(program.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
+        QCOMPARE(program.Dialogs.back().Request.Details, details);
         QVERIFY(program.Texts(TDialogKind::Error).empty());
         // Coarse timers may fire a little early; never at the fault itself.
         QVERIFY(program.Dialogs.back().At - clicked > 9.0);
@@ -72,7 +74,9 @@ private slots:
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3").left(7));
         for (const QString port : {"COM2", "COM5"})
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port));
-        EndedWithTheNotice(program, clicked);
+        EndedWithTheNotice(program, clicked,
+                           "COM2: took all 18 bytes\nCOM3: took 7 of its 18 bytes\n"
+                           "COM5: took all 18 bytes");
     }
 
     void receiversThatStopAcknowledgingAfterAnyByteEndTheRunAtTheLimit_data() {
@@ -96,14 +100,17 @@ private slots:
 
         const double clicked = program.SaveAndExit();
 
+        std::string details;
         for (int count = first; count <= last; ++count) {
             const QString port = Com(count - first + 1);
             // Each acknowledge brought exactly one more byte, and nothing came after.
             QVERIFY(sim.WaitFor(port, "upload-incomplete"));
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port).left(count));
             QVERIFY(sim.Events(port, "byte").isEmpty());
+            details += (details.empty() ? "" : "\n") + port.toStdString() + ": took " +
+                       std::to_string(count) + " of its 18 bytes";
         }
-        EndedWithTheNotice(program, clicked);
+        EndedWithTheNotice(program, clicked, details);
     }
 
     void aPortFloodingNoiseKeepsMemoryFlatAndStopsNoOther() {

@@ -1,4 +1,6 @@
 // "Save settings and exit" on fake devices that acknowledge like real ones.
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -165,14 +167,98 @@ private slots:
         QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
     }
 
-    void aCloseCommandEndsTheRun() {
+    void aCloseCommandWaitsForTheRunToEnd_data() {
+        QTest::addColumn<bool>("acknowledges");
+        QTest::newRow("uploads finish") << true;
+        QTest::newRow("the 10-second limit") << false;
+    }
+    void aCloseCommandWaitsForTheRunToEnd() {
+        QFETCH(bool, acknowledges);
         TFormFixture f;
         f.Register(5, KovaReply);
-        QTimer::singleShot(0, f.Form.get(), [&] { f.Form->close(); });
+        f.Port(5).Acknowledges = acknowledges;
+        if (!acknowledges) f.Form->ExitTimer.setInterval(20);
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, f.Form.get(), [&] {
+            f.Form->close();
+            closedAtOnce = f.Form->Closed();
+        });
+        Save(f);
+        QVERIFY(!closedAtOnce);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(Upload(f.Port(5)).size(), acknowledges ? size_t{19} : size_t{1});
+        QCOMPARE(f.Texts(TDialogKind::Message).size(), acknowledges ? size_t{0} : size_t{1});
+        QVERIFY(f.Form->SaveResult().Saved);
+    }
+
+    // Asked to end from outside (a signal): the run still ends by itself, and then no
+    // box waits for someone to answer it.
+    void anEndFromOutsideWaitsForTheRunAndShowsNoBox() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Form->ExitTimer.setInterval(20);
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, f.Form.get(), [&] {
+            f.Form->EndWhenSafe();
+            closedAtOnce = f.Form->Closed();
+        });
+        Save(f);
+        QVERIFY(!closedAtOnce);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Dialogs.size(), size_t{1});  // the question: no notice after it
+        QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
+    }
+
+    // The search giving up while the run has hidden the settings: the label is for
+    // "no device registered", and one is.
+    void theSearchTimerDuringTheRunShowsNothing() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Form->ExitTimer.setInterval(20);
+        QTimer::singleShot(0, f.Form.get(), [&] { f.Form->NotFoundTimerTimer(); });
         Save(f);
         QVERIFY(f.Form->Closed());
-        QVERIFY(!f.Form->ExitTimer.isActive());
-        QCOMPARE(f.Texts(TDialogKind::Message), std::vector<std::string>{});
+        QVERIFY(f.Control<QLabel>("NotFoundLabel")->isHidden());
+    }
+
+    // What each receiver took, beneath the notice's fixed text, and the facts the
+    // program's exit status is made from.
+    void theNoticeSaysWhatEachReceiverTook() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(3, KovaReply);
+        f.Register(5, SurGardReply);
+        f.Port(2).FailTransmit = true;
+        f.Port(5).Acknowledges = true;
+        f.Form->ExitTimer.setInterval(1000);  // COM5's upload is done long before
+        Save(f);
+
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{"Some Morvenix Not Found"});
+        QCOMPARE(f.Dialogs.back().Details,
+                 std::string("COM2: could not be reached: TransmitCommChar function failed "
+                             "(win error code: 31)\nCOM3: took 0 of its 18 bytes\n"
+                             "COM5: took all 18 bytes"));
+        const TSaveResult& result = f.Form->SaveResult();
+        QVERIFY(result.Saved && result.FileWritten);
+        QCOMPARE(result.Uploads.size(), size_t{3});
+        QCOMPARE(result.Uploads[2].Bytes, Upload(f.Port(5)).substr(1));
+    }
+
+    void aLastSetupFileNotWrittenIsSaidOnceTheUploadsAreDone() {
+        TFormFixture f;
+        std::filesystem::create_directory(f.dir / "Morvenix.cfg");
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        Save(f);
+
+        QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
+        QCOMPARE(f.Dialogs.back().Kind, TDialogKind::Error);
+        QCOMPARE(f.Dialogs.back().Text, std::string("The last-setup file could not be written."));
+        QVERIFY2(f.Dialogs.back().Details.find("Morvenix.cfg") != std::string::npos,
+                 f.Dialogs.back().Details.c_str());
+        QVERIFY(!f.Form->SaveResult().FileWritten);
+        QVERIFY(f.Form->SaveResult().Uploads.front().Complete());
     }
 };
 
