@@ -9,5 +9,16 @@
 // display Qt's platform plugin aborts the process.
 std::string MissingDisplay();
 
-// Where the run log is written.
+// Where the run log is written: $XDG_STATE_HOME/WinMorvenix/WinMorvenix.log, with
+// XDG_STATE_HOME defaulting to ~/.local/state (a relative one is ignored, as the
+// XDG rules say), or %LOCALAPPDATA%\WinMorvenix\ on Windows; empty when there is
+// no such place.
 std::string RunLogPath();
+
+// The operating system's number of this process.
+long ProcessNumber();
+
+// Opens the null device on each of standard input, output and error that is
+// closed. A program started with "2>&-" would otherwise hand descriptor 2 to the
+// next file it opens (the display connection), and write its start-up lines there.
+void OpenMissingStandardFiles();

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -70,7 +74,29 @@ std::string MissingDisplay() {
 }
 
 std::string RunLogPath() {
-    const std::string state =
-        IsSet("XDG_STATE_HOME") ? Variable("XDG_STATE_HOME") : Variable("HOME") + "/.local/state";
-    return state + "/WinMorvenix/WinMorvenix.log";
+    const auto absolute = [](const std::string& path) { return !path.empty() && path[0] == '/'; };
+    std::string home = Variable("HOME");
+    if (!absolute(home)) {
+        const passwd* user = getpwuid(getuid());
+        home = user && user->pw_dir ? user->pw_dir : "";
+    }
+    std::string state = Variable("XDG_STATE_HOME");
+    if (!absolute(state)) state = absolute(home) ? home + "/.local/state" : "";
+    return state.empty() ? state : state + "/WinMorvenix/WinMorvenix.log";
+}
+
+long ProcessNumber() {
+    return static_cast<long>(getpid());
+}
+
+void OpenMissingStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, since those below are open.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }

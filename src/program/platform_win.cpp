@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <cstdlib>
 
 #include "platform.h"
@@ -8,5 +10,13 @@ std::string MissingDisplay() {
 
 std::string RunLogPath() {
     const char* local = std::getenv("LOCALAPPDATA");
-    return std::string(local ? local : "C:") + "\\WinMorvenix\\WinMorvenix.log";
+    if (!local || !*local) return {};
+    return std::string(local) + "\\WinMorvenix\\WinMorvenix.log";
 }
+
+long ProcessNumber() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
+// A Windows program of the window subsystem has no standard descriptors to fill.
+void OpenMissingStandardFiles() {}

@@ -34,6 +34,13 @@ qintptr NativeHandle(THandle handle) {
     }
 }
 
+// Every port of the program, for a release at exit. Never destroyed: an exit hook
+// may run after the statics are gone.
+std::vector<TSerialPort*>& AllPorts() {
+    static auto* ports = new std::vector<TSerialPort*>;
+    return *ports;
+}
+
 }  // namespace
 
 // The open ports and the receive events waiting to run, shared by all ports of
@@ -79,6 +86,7 @@ TSerialPort::TSerialPort(std::string name, QObject* parent)
     : QObject(parent), name_(std::move(name)), port_(new QSerialPort(this)) {
     TRxQueue& queue = TRxQueue::Get();
     if (queue.ports++ == 0) queue.poster = new QObject;
+    AllPorts().push_back(this);
     // Settings that are the same for every open; the baud rate is set at each.
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
@@ -91,6 +99,7 @@ TSerialPort::TSerialPort(std::string name, QObject* parent)
 
 TSerialPort::~TSerialPort() {
     CloseNow();
+    AllPorts().erase(std::find(AllPorts().begin(), AllPorts().end(), this));
     TRxQueue& queue = TRxQueue::Get();
     if (--queue.ports == 0) {
         delete queue.poster;  // drops a delivery still queued
@@ -211,6 +220,14 @@ void TSerialPort::RunWaitingEvents() {
         TSerialPort* port = queue.waiting.front();
         queue.waiting.pop_front();
         port->RunEvent();
+    }
+}
+
+void TSerialPort::ReleaseAll() {
+    // Nothing of the event queue: it may be gone already.
+    for (TSerialPort* port : AllPorts()) {
+        port->eventsEnded_ = true;
+        port->port_->close();
     }
 }
 

@@ -39,6 +39,11 @@ public:
     // Runs the receive events waiting on every open port now, as a close does.
     static void RunWaitingEvents();
 
+    // Gives every open port back to the system at once, its lock file and line
+    // settings included, without running its events: for an exit that bypasses the
+    // window's close, such as Qt's own when the display connection is lost.
+    static void ReleaseAll();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -77,22 +77,31 @@ public:
         double At;  // seconds since the program started
     };
 
-    TProgram() : started_(TSteady::now()) {
+    // The window on the machine's ports; or on the services given, such as the
+    // program's own, with the clock and the dialogs still this rig's.
+    explicit TProgram(TFormServices services = MachineServices()) : started_(TSteady::now()) {
         QApplication::setQuitOnLastWindowClosed(false);
+        services.Clock = TClock{FaultDate, FaultTime};
+        services.AnswerDialog = [this](const TDialogRequest& request) {
+            Dialogs.push_back({request, SecondsSince(started_)});
+            return request.Kind == TDialogKind::Confirm ? TAnswer::Yes : TAnswer::Ok;
+        };
+        services.PortReport = [this, report = services.PortReport](const std::string& line) {
+            PortLines.push_back(line);
+            if (report) report(line);
+        };
+        Form = std::make_unique<TWinMorvenixForm>(std::move(services));
+        Form->show();
+    }
+
+    static TFormServices MachineServices() {
         TFormServices services;
         services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
             return std::make_unique<TSerialPort>(name);
         };
         services.ListPorts = ListComPorts;
         services.LastSetupPath = LastSetupPath();
-        services.Clock = TClock{FaultDate, FaultTime};
-        services.AnswerDialog = [this](const TDialogRequest& request) {
-            Dialogs.push_back({request, SecondsSince(started_)});
-            return request.Kind == TDialogKind::Confirm ? TAnswer::Yes : TAnswer::Ok;
-        };
-        services.PortReport = [this](const std::string& line) { PortLines.push_back(line); };
-        Form = std::make_unique<TWinMorvenixForm>(std::move(services));
-        Form->show();
+        return services;
     }
 
     // The devices registered so far: the port selector's entries.

@@ -1,0 +1,27 @@
+// The requests from outside to end the program (SIGTERM, SIGINT, SIGHUP), taken
+// out of the signal handler and handed to the event loop, where the window can
+// end as it does by itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class TEndSignals {
+public:
+    // Catches the signals from now on; until Deliver, one that comes is kept. A
+    // signal that was ignored when the program started (nohup) stays ignored.
+    TEndSignals();
+    ~TEndSignals();  // the signals' previous handling back
+    TEndSignals(const TEndSignals&) = delete;
+    TEndSignals& operator=(const TEndSignals&) = delete;
+
+    // From the event loop's next turn on, each signal caught, and any kept, calls
+    // this with its number.
+    void Deliver(std::function<void(int signal)> handler);
+
+private:
+    std::function<void(int signal)> handler_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

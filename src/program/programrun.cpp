@@ -1,0 +1,145 @@
+#include "programrun.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QLabel>
+#include <QTextDocument>
+
+#include "commandline.h"
+#include "lastsetup.h"
+#include "morvenix.h"
+#include "portlist.h"
+#include "reportedsettings.h"
+#include "serialport.h"
+#include "winmorvenixform.h"
+
+namespace {
+
+TProgramRun* current = nullptr;  // the run the exit hook reports to
+
+// "COM3" of "COM3 (/dev/ttyUSB1): registered" or "COM3: no reply"; empty for a line
+// about no port in particular.
+std::string PortOf(const std::string& line) {
+    if (line.compare(0, 3, "COM") != 0) return {};
+    size_t end = 3;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end == 3 || end == line.size() || (line[end] != ':' && line[end] != ' ')) return {};
+    return line.substr(0, end);
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string text;
+    char byte[4];
+    for (const char c : bytes) {
+        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
+        text += (text.empty() ? "" : " ") + std::string(byte);
+    }
+    return text;
+}
+
+}  // namespace
+
+TProgramRun::TProgramRun(const std::string& logPath,
+                         std::function<void(const std::string& line)> standardError)
+    : log_(logPath),
+      standardError_(standardError ? std::move(standardError)
+                                   : [](const std::string& line) {
+                                         // Directly: Qt's logging may send it to the
+                                         // system journal instead.
+                                         std::fprintf(stderr, "WinMorvenix: %s\n", line.c_str());
+                                     }),
+      startup_([this](const std::string& line) { Line(line); }) {
+    log_.Header(std::string(ProgramName()) + " " + ProgramVersion());
+    current = this;
+    // Qt ends the program by itself when the display connection is lost; the ports'
+    // lock files must not stay behind, or a later run is refused its ports.
+    static const bool hooked = std::atexit(AtExit) == 0;
+    (void)hooked;
+}
+
+TProgramRun::~TProgramRun() {
+    current = nullptr;
+}
+
+void TProgramRun::AtExit() {
+    TSerialPort::ReleaseAll();
+    if (current && !current->finished_)
+        current->log_.Write("ended from outside before its window closed");
+}
+
+TFormServices TProgramRun::Services() {
+    TFormServices services;
+    services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
+        return std::make_unique<TSerialPort>(name);
+    };
+    services.ListPorts = ListComPorts;
+    services.LastSetupPath = LastSetupPath();
+    services.PortReport = [this](const std::string& line) { startup_.PortReport(line); };
+    services.Registered = [this](const TMorvenix& reported) { Registered(reported); };
+    services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
+    return services;
+}
+
+void TProgramRun::Watch(TWinMorvenixForm& form) {
+    form_ = &form;
+    // The ports still silent when the search label gives up.
+    QObject::connect(&form.NotFoundTimer, &QTimer::timeout, &form, [this] {
+        startup_.SearchEnded();
+        UpdateToolTip();
+    });
+    UpdateToolTip();
+    signals_.Deliver([this](int signal) {
+        log_.Write("signal " + std::to_string(signal) + ": asked to end");
+        if (form_) form_->EndWhenSafe();
+    });
+}
+
+TExitStatus TProgramRun::Finish(const TSaveResult& result) {
+    const TExitStatus status = ExitStatus(result);
+    log_.Write(ExitStatusLine(status));
+    finished_ = true;
+    return status;
+}
+
+void TProgramRun::Line(const std::string& line) {
+    standardError_(line);
+    log_.Write(line);
+    const std::string port = PortOf(line);
+    if (port.empty()) {
+        generalLines_.push_back(line);
+    } else {
+        auto known = portLines_.begin();
+        while (known != portLines_.end() && known->first != port) ++known;
+        if (known == portLines_.end())
+            portLines_.emplace_back(port, line);
+        else
+            known->second = line;
+    }
+    UpdateToolTip();
+}
+
+void TProgramRun::Registered(const TMorvenix& reported) {
+    const std::string port =
+        reported.Port ? reported.Port->Name() : "COM" + std::to_string(reported.Slot);
+    log_.Write(port + ": reported settings: " + ReportedSettings(reported));
+}
+
+void TProgramRun::SaveRunEnded(const TSaveResult& result) {
+    for (const TUploadResult& upload : result.Uploads)
+        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload));
+    // A file not written is said like a start-up line, where the operator looks
+    // for what went wrong.
+    if (!result.FileWritten) standardError_(FileLine(result));
+    log_.Write(FileLine(result));
+}
+
+// Why each port was not used: its latest start-up line.
+void TProgramRun::UpdateToolTip() {
+    if (!form_) return;
+    QStringList lines;
+    for (const std::string& line : generalLines_) lines << QString::fromStdString(line);
+    for (const auto& port : portLines_) lines << QString::fromStdString(port.second);
+    form_->NotFoundLabel->setToolTip(
+        Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNoWrap));
+}

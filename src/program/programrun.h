@@ -1,0 +1,58 @@
+// The program around its window: where the start-up lines go (standard error, the
+// run log, the not-found label's tooltip), the run log, the requests from outside
+// to end, the release of the ports at any exit, and the exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "endsignals.h"
+#include "formservices.h"
+#include "outcome.h"
+#include "platform.h"
+#include "runlog.h"
+#include "startuplog.h"
+
+class TWinMorvenixForm;
+
+class TProgramRun {
+public:
+    // Writes the run's heading into the log at logPath; `standardError` is where the
+    // start-up lines go, without the program's name in front.
+    explicit TProgramRun(const std::string& logPath = RunLogPath(),
+                         std::function<void(const std::string& line)> standardError = {});
+    ~TProgramRun();
+    TProgramRun(const TProgramRun&) = delete;
+    TProgramRun& operator=(const TProgramRun&) = delete;
+
+    // The window's services on the machine's ports, with this run's records tied in.
+    TFormServices Services();
+
+    // From now on: the end of the search and every later start-up line update the
+    // not-found label's tooltip, and SIGTERM, SIGINT and SIGHUP end the window as
+    // soon as it is safe (after the save run under way).
+    void Watch(TWinMorvenixForm& form);
+
+    // The exit status for what the run did, written to the log.
+    TExitStatus Finish(const TSaveResult& result);
+
+private:
+    void Line(const std::string& line);
+    void Registered(const TMorvenix& reported);
+    void SaveRunEnded(const TSaveResult& result);
+    void UpdateToolTip();
+    static void AtExit();
+
+    TRunLog log_;
+    std::function<void(const std::string& line)> standardError_;
+    TStartupLog startup_;
+    TEndSignals signals_;
+    TWinMorvenixForm* form_ = nullptr;
+    bool finished_ = false;
+    // The start-up lines about no port in particular, then each port's latest line,
+    // in the order the ports first came up.
+    std::vector<std::string> generalLines_;
+    std::vector<std::pair<std::string, std::string>> portLines_;
+};

@@ -1,0 +1,131 @@
+// The run log's place and bounds, the exit status, and the settings line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "messages.h"
+#include "outcome.h"
+#include "platform.h"
+#include "reportedsettings.h"
+#include "runlog.h"
+#include "tempdir.h"
+
+namespace {
+
+// Sets an environment variable for one scope; null unsets it.
+class TEnv {
+public:
+    TEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~TEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(RunLogPath, FollowsAnAbsoluteStateHomeAndIgnoresARelativeOne) {
+    TEnv home("HOME", "/home/op");
+    {
+        TEnv state("XDG_STATE_HOME", "/var/state");
+        EXPECT_EQ(RunLogPath(), "/var/state/WinMorvenix/WinMorvenix.log");
+    }
+    for (const char* state : {"state", "", static_cast<const char*>(nullptr)}) {
+        TEnv xdg("XDG_STATE_HOME", state);
+        EXPECT_EQ(RunLogPath(), "/home/op/.local/state/WinMorvenix/WinMorvenix.log");
+    }
+}
+
+TEST(RunLog, AppendsRunsAndKeepsOneOldFilePastTheLimit) {
+    TTempDir dir;
+    const std::string path = dir / "state/WinMorvenix/WinMorvenix.log";
+    for (int run = 1; run <= 3; ++run) {
+        TRunLog log(path, 1000);
+        log.Header("WinMorvenix");
+        for (int line = 0; line < 10; ++line) log.Write("run " + std::to_string(run) + " line");
+    }
+    // Each run is about 200 bytes: the fifth crosses the limit.
+    for (int run = 4; run <= 6; ++run) {
+        TRunLog log(path, 1000);
+        log.Header("WinMorvenix");
+        for (int line = 0; line < 10; ++line) log.Write("run " + std::to_string(run) + " line");
+    }
+    const std::string now = ReadWholeFile(path);
+    const std::string old = ReadWholeFile(path + ".1");
+    EXPECT_EQ(Count(old, "run 1 line"), 10u);
+    EXPECT_EQ(Count(now, "run 6 line"), 10u);
+    EXPECT_EQ(Count(old + now, "==== "), 6u);
+    EXPECT_EQ(Count(old + now, " line\n"), 60u);  // nothing lost before the limit
+    EXPECT_LT(now.size(), 1000u);
+    EXPECT_NE(now.find(", process "), std::string::npos);
+    EXPECT_TRUE(now.find("==== ") < now.find("run 6 line"));
+}
+
+TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
+    TTempDir dir;
+    WriteWholeFile(dir / "state", "a file where the folder would be");
+    TRunLog log(dir / "state/WinMorvenix/WinMorvenix.log");
+    log.Header("WinMorvenix");
+    log.Write("nothing to see");
+    TRunLog nowhere("");
+    nowhere.Write("nothing either");
+    SUCCEED();
+}
+
+TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
+    const TUploadResult whole{"COM3", std::string(18, 'x'), true, 18, ""};
+    const TUploadResult part{"COM5", std::string(18, 'x'), true, 7, ""};
+    const TUploadResult unreached{"COM7", std::string(18, 'x'), false, 0, "no line"};
+    struct TCase {
+        bool saved;
+        std::vector<TUploadResult> uploads;
+        bool fileWritten;
+        TExitStatus status;
+    };
+    const TCase cases[] = {
+        {false, {}, false, ExitDone},
+        {true, {whole}, true, ExitDone},
+        {true, {whole, part}, true, ExitUploadsShort},
+        {true, {unreached, whole}, true, ExitUploadsShort},
+        {true, {whole}, false, ExitFileNotWritten},
+        {true, {part}, false, ExitUploadsShort},
+    };
+    for (const TCase& c : cases) {
+        TSaveResult result;
+        result.Saved = c.saved;
+        result.Uploads = c.uploads;
+        result.FileWritten = c.fileWritten;
+        EXPECT_EQ(ExitStatus(result), c.status);
+    }
+    EXPECT_EQ(ExitStatusLine(ExitUploadsShort),
+              "exit status 3: not every receiver took its whole upload");
+}
+
+TEST(ReportedSettings, UsesThePagesNamesAndValues) {
+    TMorvenix r;
+    ApplyPresets(r, false, true);
+    r.LinkBuffer = std::string{static_cast<char>(0x0D), 0x44, 0x01, 0, '7', '5', '6', 9, 6, ' ', 5};
+    DecodeReply(r);
+    EXPECT_EQ(ReportedSettings(r),
+              "Receiver number 7, Line 1 number 5, Line 2 number 6, Output To PC format Sur-Gard "
+              "(Radionics 6500), Start handshake with Telim, Listen-in code (None), Acknowledge "
+              "delay 9, Number of ring 5, checked: Caller ID to PC, Active buzzer, Send Date & "
+              "Time, 3x2 instead of 4x1");
+    r.ReceiverDigit = 'g';
+    r.HandshakeCode = 0;
+    EXPECT_NE(ReportedSettings(r).find("Receiver number 0x67"), std::string::npos);
+    EXPECT_NE(ReportedSettings(r).find("Start handshake with 0x00"), std::string::npos);
+}
