@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     if (!work) return 1;
     const std::string config = std::string(work) + "/config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_STATE_HOME", work, 1);  // the program's run log
 
     // Sixteen ports: two receivers that answer, fourteen that never do.
     std::vector<std::string> simArgs{sim, "--json", "--no-reply"};

@@ -18,8 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A folder of its own: the simulated ports and the last-setup file go there.
-export XDG_CONFIG_HOME="$work/config"
+# A folder of its own: the simulated ports, the last-setup file and the run log go
+# there.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_CONFIG_HOME"
 "$build/morvenix-sim" --json --receiver 3 --handshake 3 --listen-in 7 COM3 \
     --format surgard-datetime --receiver 5 --rings 3 COM5 >"$work/sim.log" 2>&1 &

@@ -1,0 +1,71 @@
+# Shared by the tests of the real program on a virtual display (sourced): a work
+# folder, the processes started there (ended when the test ends), failing with
+# the logs, polling, and the display itself.
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    while IFS= read -r log; do
+        echo "--- $log" >&2
+        tail -20 "$log" >&2
+    done < <(find "$work" -name '*.log' | sort)
+    exit 1
+}
+# A process that has ended and been waited for is no longer ours to signal.
+forget() {
+    local kept=() p
+    for p in "${pids[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
+    pids=("${kept[@]}")
+}
+# Polls for a condition, at most $1 seconds by the clock: under load every try
+# takes longer, so a number of tries would not bound the wait.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# The id of the visible window whose title matches, waiting at most 60 seconds;
+# empty when none appeared. xdotool's complaints go to a log shown on failure.
+find_window() {
+    local found="" deadline=$((SECONDS + 60))
+    until found="$(xdotool search --onlyvisible --name "$1" 2>>"$work/xdotool.log" | head -1)"
+        [ -n "$found" ]; do
+        ((SECONDS < deadline)) || break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
+# A display of our own, no window manager: the window stands where it centres
+# itself, without a frame. Its server's process in $xvfb. The display takes
+# clients before anything is started on it, and the program goes to it whatever
+# platform the caller's environment names.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    pids+=("$xvfb")
+    wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
+    wait_for 30 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "the display takes no clients"
+    export QT_QPA_PLATFORM=xcb
+}
+
+# The program's run log stays in here too.
+export XDG_STATE_HOME="$work/state"
+
+# Client coordinates of the buttons' centres, from the layout.
+save_button=(148 502)     # ExitSaveButton: 16, 490, 265 x 25
+no_save_button=(428 502)  # NoSaveExit: 296, 490, 265 x 25
