@@ -10,8 +10,8 @@
 #include "lastsetup.h"
 #include "morvenix.h"
 #include "portlist.h"
-#include "reportedsettings.h"
 #include "serialport.h"
+#include "settingstext.h"
 #include "winmorvenixform.h"
 
 namespace {
@@ -120,9 +120,7 @@ void TProgramRun::Line(const std::string& line) {
 }
 
 void TProgramRun::Registered(const TMorvenix& reported) {
-    const std::string port =
-        reported.Port ? reported.Port->Name() : "COM" + std::to_string(reported.Slot);
-    log_.Write(port + ": reported settings: " + ReportedSettings(reported));
+    log_.Write(reported.Port->Name() + ": reported settings: " + DescribeSettings(reported));
 }
 
 void TProgramRun::SaveRunEnded(const TSaveResult& result) {

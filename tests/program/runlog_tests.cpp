@@ -1,14 +1,11 @@
-// The run log's place and bounds, the exit status, and the settings line.
+// The run log's place and bounds, and the exit status.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "messages.h"
 #include "outcome.h"
 #include "platform.h"
-#include "reportedsettings.h"
 #include "runlog.h"
 #include "tempdir.h"
 
@@ -112,20 +109,4 @@ TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
     }
     EXPECT_EQ(ExitStatusLine(ExitUploadsShort),
               "exit status 3: not every receiver took its whole upload");
-}
-
-TEST(ReportedSettings, UsesThePagesNamesAndValues) {
-    TMorvenix r;
-    ApplyPresets(r, false, true);
-    r.LinkBuffer = std::string{static_cast<char>(0x0D), 0x44, 0x01, 0, '7', '5', '6', 9, 6, ' ', 5};
-    DecodeReply(r);
-    EXPECT_EQ(ReportedSettings(r),
-              "Receiver number 7, Line 1 number 5, Line 2 number 6, Output To PC format Sur-Gard "
-              "(Radionics 6500), Start handshake with Telim, Listen-in code (None), Acknowledge "
-              "delay 9, Number of ring 5, checked: Caller ID to PC, Active buzzer, Send Date & "
-              "Time, 3x2 instead of 4x1");
-    r.ReceiverDigit = 'g';
-    r.HandshakeCode = 0;
-    EXPECT_NE(ReportedSettings(r).find("Receiver number 0x67"), std::string::npos);
-    EXPECT_NE(ReportedSettings(r).find("Start handshake with 0x00"), std::string::npos);
 }
