@@ -180,8 +180,14 @@ private slots:
         QCOMPARE(upload.size(), UploadLength);
         QVERIFY(upload.startsWith(UploadHead));
         if (!restorable) QCOMPARE(upload, UnchangedUpload(sim, "COM3"));
-        QCOMPARE(program.Dialogs.size(), size_t{1});
         QVERIFY(program.Form->Closed());
+        // A file not written is said after the uploads, in an error box.
+        const bool written = program.Form->SaveResult().FileWritten;
+        QVERIFY(file != "folder" || !written);
+        QCOMPARE(program.Texts(TDialogKind::Error),
+                 written ? std::vector<std::string>{}
+                         : std::vector<std::string>{"The last-setup file could not be written."});
+        QCOMPARE(program.Dialogs.size(), written ? size_t{1} : size_t{2});
 
         // Replaced whole by this run's table where it can be; a read-only file stays as
         // it was, unless root replaced it.
