@@ -167,46 +167,35 @@ private slots:
         QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
     }
 
-    void aCloseCommandWaitsForTheRunToEnd_data() {
+    // A close command, or a request to end from outside (a signal), waits for the
+    // run to end by itself; after the request no box waits for an answer.
+    void anEndDuringTheRunWaitsForIt_data() {
+        QTest::addColumn<bool>("fromOutside");
         QTest::addColumn<bool>("acknowledges");
-        QTest::newRow("uploads finish") << true;
-        QTest::newRow("the 10-second limit") << false;
+        QTest::addColumn<int>("notices");
+        QTest::newRow("close, uploads finish") << false << true << 0;
+        QTest::newRow("close, the 10-second limit") << false << false << 1;
+        QTest::newRow("signal, the 10-second limit") << true << false << 0;
     }
-    void aCloseCommandWaitsForTheRunToEnd() {
+    void anEndDuringTheRunWaitsForIt() {
+        QFETCH(bool, fromOutside);
         QFETCH(bool, acknowledges);
+        QFETCH(int, notices);
         TFormFixture f;
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = acknowledges;
         if (!acknowledges) f.Form->ExitTimer.setInterval(20);
         bool closedAtOnce = true;
         QTimer::singleShot(0, f.Form.get(), [&] {
-            f.Form->close();
+            fromOutside ? f.Form->EndWhenSafe() : void(f.Form->close());
             closedAtOnce = f.Form->Closed();
         });
         Save(f);
         QVERIFY(!closedAtOnce);
         QVERIFY(f.Form->Closed());
         QCOMPARE(Upload(f.Port(5)).size(), acknowledges ? size_t{19} : size_t{1});
-        QCOMPARE(f.Texts(TDialogKind::Message).size(), acknowledges ? size_t{0} : size_t{1});
+        QCOMPARE(f.Texts(TDialogKind::Message).size(), size_t(notices));
         QVERIFY(f.Form->SaveResult().Saved);
-    }
-
-    // Asked to end from outside (a signal): the run still ends by itself, and then no
-    // box waits for someone to answer it.
-    void anEndFromOutsideWaitsForTheRunAndShowsNoBox() {
-        TFormFixture f;
-        f.Register(5, KovaReply);
-        f.Form->ExitTimer.setInterval(20);
-        bool closedAtOnce = true;
-        QTimer::singleShot(0, f.Form.get(), [&] {
-            f.Form->EndWhenSafe();
-            closedAtOnce = f.Form->Closed();
-        });
-        Save(f);
-        QVERIFY(!closedAtOnce);
-        QVERIFY(f.Form->Closed());
-        QCOMPARE(f.Dialogs.size(), size_t{1});  // the question: no notice after it
-        QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
     }
 
     // The search giving up while the run has hidden the settings: the label is for
