@@ -6,13 +6,6 @@
 
 namespace {
 
-bool LessWithoutCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) <
-               std::toupper(static_cast<unsigned char>(y));
-    });
-}
-
 // The number behind a name's fixed prefix, or -1 when the rest is not all digits.
 long NumberAfter(const std::string& name, size_t prefixLength) {
     if (name.size() <= prefixLength || name.size() - prefixLength > 9) return -1;
@@ -25,10 +18,6 @@ long NumberAfter(const std::string& name, size_t prefixLength) {
 }
 
 }  // namespace
-
-void SortWithoutCase(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), LessWithoutCase);
-}
 
 int ComNumber(const std::string& name) {
     if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "stringh.h"  // SortWithoutCase
+
 // The COM names of the ports that exist, sorted without regard to case
 // ("COM10" before "COM2"). Empty when there are none or they cannot be listed.
 std::vector<std::string> ListComPorts();
@@ -24,8 +26,6 @@ std::vector<std::string> OrderDefaultPorts(const std::vector<std::string>& devic
 
 // "COM" followed by a number from 1 on, without leading zeros; 0 for other names.
 int ComNumber(const std::string& name);
-
-void SortWithoutCase(std::vector<std::string>& names);
 
 // Why a COM name is not among the ports listed, for the start-up log: "not in
 // the port map", "in the port map, but its device /dev/ttyUSB0 is missing", ...

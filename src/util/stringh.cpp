@@ -1,6 +1,7 @@
 #include "stringh.h"
 
 #include <algorithm>
+#include <cctype>
 
 bool IsEmptyText(const std::string& text) {
     return text.empty();
@@ -26,4 +27,15 @@ void TrimChar(std::string& text, char ch, const std::string& mode) {
     } else if (mode == "all") {
         text.erase(std::remove(text.begin(), text.end(), ch), text.end());
     }
+}
+
+static bool LessWithoutCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) <
+               std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+void SortWithoutCase(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(), LessWithoutCase);
 }
