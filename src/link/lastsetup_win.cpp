@@ -2,6 +2,23 @@
 
 #include "lastsetup.h"
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? "." : path.substr(0, separator);
+}
+
+bool MakeFolders(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY;
+    const std::string parent = FolderOf(folder);
+    if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
+    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
 std::string ProgramConfigFolder() {
     return "C:\\";
 }
@@ -15,6 +32,15 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
         if (why) *why = step + " (Windows error " + std::to_string(GetLastError()) + ")";
         return false;
     };
+    const std::string folder = FolderOf(path);
+    if (!MakeFolders(folder)) return fail("the folder " + folder + " could not be made");
+    // A file the operator made read-only stays as it is. Windows refuses to
+    // replace it anyway; Wine would not.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return fail(path + " is read-only");
+    }
     const std::string temp = path + ".tmp";
     HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -23,14 +49,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
     const bool ok =
         WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
         written == contents.size() && FlushFileBuffers(file);
+    const DWORD writeError = GetLastError();
     CloseHandle(file);
     if (!ok || !MoveFileExA(temp.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const bool replaced = ok;
-        const DWORD error = GetLastError();
+        const DWORD error = ok ? GetLastError() : writeError;
         DeleteFileA(temp.c_str());
         SetLastError(error);
-        return fail(replaced ? path + " could not be replaced" : temp + " could not be written");
+        return fail(ok ? path + " could not be replaced" : temp + " could not be written");
     }
     return true;
 }
