@@ -1,4 +1,21 @@
-find_package(GTest REQUIRED)
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+    # A cross build (MinGW for Windows) has no GoogleTest for its target: it builds
+    # one from the sources with its own compiler.
+    set(MORVENIX_GOOGLETEST_SOURCE /usr/src/googletest
+        CACHE PATH "GoogleTest's sources, built when none is installed for the target")
+    if(NOT EXISTS ${MORVENIX_GOOGLETEST_SOURCE}/CMakeLists.txt)
+        message(FATAL_ERROR "GoogleTest not found, nor its sources in ${MORVENIX_GOOGLETEST_SOURCE}")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${MORVENIX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# Windows programs built on Linux run under Wine, each in a private prefix unless
+# the run already has one (see tests/windows/under-wine).
+if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/under-wine)
+endif()
 
 # morvenix_add_test(<name> SOURCES <files...> LIBS <libraries...> [QT] [SIM] [TIMEOUT <s>])
 # Builds one test program and registers it with CTest. QT tests run on the offscreen

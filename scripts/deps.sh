@@ -8,6 +8,8 @@ MORVENIX_PACKAGES=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool fonts-dejavu-core desktop-file-utils
     dpkg-dev file lintian appstream man-db
+    # util, link and their tests built for Windows and run under Wine
+    g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 # morvenix_ensure_packages [PACKAGE...]: the project's packages and these.

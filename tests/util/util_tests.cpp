@@ -113,8 +113,7 @@ TEST(Clock, ReadsTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     ReadLocalDate(date);
     ReadLocalTime(time);
-    std::tm local{};
-    localtime_r(&before, &local);
+    const std::tm local = *std::localtime(&before);  // the only clock reader here
     EXPECT_EQ(date.Year, local.tm_year + 1900);
     EXPECT_EQ(date.Month, local.tm_mon + 1);
     EXPECT_EQ(date.DayOfWeek, local.tm_wday);
