@@ -1,16 +1,12 @@
 #include "lastsetup.h"
 
-#include <fstream>
-
 bool LoadLastSetup(const std::string& path, TMorvenixTable& lastSetup, std::string* why) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (why) *why = "could not be opened";
-        return false;
-    }
-    std::string image(TableSize, '\0');
-    if (!file.read(image.data(), TableSize)) {
-        if (why) *why = "shorter than " + std::to_string(TableSize) + " bytes";
+    std::string image;
+    if (!ReadFileStart(path, TableSize, image, why)) return false;
+    if (image.size() < static_cast<size_t>(TableSize)) {
+        if (why)
+            *why = path + " holds " + std::to_string(image.size()) + " bytes, fewer than the " +
+                   std::to_string(TableSize) + " of a setup";
         return false;
     }
     ReadTable(image, lastSetup);

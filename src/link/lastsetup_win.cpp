@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <fstream>
+
 #include "lastsetup.h"
 
 namespace {
@@ -58,5 +60,17 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
         SetLastError(error);
         return fail(ok ? path + " could not be replaced" : temp + " could not be written");
     }
+    return true;
+}
+
+bool ReadFileStart(const std::string& path, size_t size, std::string& contents, std::string* why) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (why) *why = path + " could not be opened";
+        return false;
+    }
+    contents.assign(size, '\0');
+    file.read(contents.data(), static_cast<std::streamsize>(size));
+    contents.resize(static_cast<size_t>(file.gcount()));
     return true;
 }

@@ -39,7 +39,8 @@ struct TFormServices {
     std::function<TAnswer(const TDialogRequest&)> AnswerDialog;
     // The program file the application title comes from; empty for the running one.
     std::string ProgramPath;
-    // One line per port and step of discovery; may be left empty.
+    // One line per port and step of discovery, and one for a last-setup file that
+    // was not loaded; may be left empty.
     std::function<void(const std::string& line)> PortReport;
     // What the run did, as it happens, for the program's own records; may be left
     // empty. A receiver registered, with its settings as it reported them:

@@ -205,7 +205,12 @@ void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
     Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
     PortInfo->setPlainText(QString::fromStdString(Link.PortInfo));
-    if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup)) FileButton->setEnabled(true);
+    std::string why;
+    if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
+        FileButton->setEnabled(true);
+    } else if (services_.PortReport) {
+        services_.PortReport("the last setup was not loaded: " + why);
+    }
     Link.ProbeAll();
 }
 

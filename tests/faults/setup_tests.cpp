@@ -3,10 +3,6 @@
 // from one.
 #include <sys/resource.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#endif
 
 #include <QFileInfo>
 #include <QtTest>
@@ -15,38 +11,10 @@
 #include "../window/formfixture.h"
 #include "bytes.h"
 #include "faultrig.h"
+#include "modesbindroot.h"
 #include "tempdir.h"
 
 namespace {
-
-// Root opens any file whatever its mode. Without the capabilities that allow it,
-// the mode counts for root as it does for an operator's account: for the calling
-// thread, until the end of the scope.
-class TModesBindRoot {
-public:
-    TModesBindRoot() {
-#ifdef __linux__
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, reduced) == 0;
-#endif
-    }
-    ~TModesBindRoot() {
-#ifdef __linux__
-        if (active_) syscall(SYS_capset, &header_, saved_);
-#endif
-    }
-    TModesBindRoot(const TModesBindRoot&) = delete;
-    TModesBindRoot& operator=(const TModesBindRoot&) = delete;
-
-private:
-#ifdef __linux__
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-#endif
-    bool active_ = false;
-};
 
 // Another program holding a device open, as long as this lives.
 class TPortHolder {
@@ -146,6 +114,7 @@ private slots:
         QTest::newRow("random bytes") << "random" << true;
         QTest::newRow("a folder in its place") << "folder" << false;
         QTest::newRow("read-only") << "read-only" << true;
+        QTest::newRow("a FIFO in its place") << "fifo" << false;
     }
     void aBadLastSetupFileBreaksNeitherTheProgramNorTheUploads() {
         QFETCH(QString, file);
@@ -165,14 +134,20 @@ private slots:
             for (char& c : old) c = static_cast<char>(random());
         } else if (file == "folder") {
             std::filesystem::create_directory(path);
+        } else if (file == "fifo") {
+            QCOMPARE(mkfifo(path.c_str(), 0644), 0);
         }
-        if (file != "folder") WriteWholeFile(path, old);
+        if (file != "folder" && file != "fifo") WriteWholeFile(path, old);
         if (file == "read-only") chmod(path.c_str(), 0444);
 
+        // Nothing may block the start: not even a FIFO that nobody writes.
         TProgram program;
         QVERIFY(program.WaitForDevices(1));
         auto* restore = program.Form->findChild<QPushButton*>("FileButton");
         QCOMPARE(restore->isEnabled(), restorable);
+        const std::string notLoaded = "the last setup was not loaded: " + path;
+        QCOMPARE(program.PortLines.front().compare(0, notLoaded.size(), notLoaded) == 0,
+                 !restorable);
         if (restorable) QTest::mouseClick(restore, Qt::LeftButton);
         program.SaveAndExit();
 
@@ -190,13 +165,15 @@ private slots:
         QCOMPARE(program.Dialogs.size(), written ? size_t{1} : size_t{2});
 
         // Replaced whole by this run's table where it can be; a read-only file stays as
-        // it was, unless root replaced it.
+        // it was, even for root, and so does anything that is no file.
         TMorvenixTable now;
         const bool loaded = LoadLastSetup(path, now);
-        if (file == "folder") {
-            QVERIFY(QFileInfo(QString::fromStdString(path)).isDir());
+        if (file == "folder" || file == "fifo") {
+            QVERIFY(!QFileInfo(QString::fromStdString(path)).isFile());
             QVERIFY(!loaded);
-        } else if (!(file == "read-only" && ReadWholeFile(path) == old)) {
+        } else if (file == "read-only") {
+            QVERIFY(ReadWholeFile(path) == old);
+        } else {
             QCOMPARE(ReadWholeFile(path).size(), size_t{TableSize});
             QVERIFY(loaded);
             QCOMPARE(now[3].Found, uint8_t{1});

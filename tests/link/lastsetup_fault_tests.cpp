@@ -3,6 +3,8 @@
 // the file afterwards is the old one or the new one, byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,9 +197,48 @@ TEST(LastSetupFault, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
             << "round " << round << ": " << file.size() << " bytes, neither table";
         TMorvenixTable loaded;
         ASSERT_TRUE(LoadLastSetup(path, loaded)) << "round " << round;
+        // At most the temporary file of the save just killed: every save removes
+        // what the ones before it left.
+        ASSERT_LE(FilesIn(dir), 2u) << "round " << round;
     }
 
-    // What a killed save leaves behind does not stand in the way of the next one.
+    // What a killed save leaves behind does not stand in the way of the next one,
+    // and goes with it.
     ASSERT_TRUE(SaveLastSetup(path, tables[1]));
     EXPECT_EQ(ReadWholeFile(path), images[1]);
+    EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+// The temporary files beside the last-setup file: one whose process has ended is
+// a killed save's and goes; one of a running process, or whose lock is held, may
+// be another instance's save in progress and stays.
+TEST(LastSetupFault, ASaveRemovesTheTemporaryFilesOfEndedProcessesOnly) {
+    TTempDir dir;
+    const std::string path = dir / "Morvenix.cfg";
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string prefix = path + ".tmp-";
+    const std::string killed = prefix + std::to_string(ended) + "-a1B2c3";
+    const std::string busy = prefix + std::to_string(running) + "-d4E5f6";
+    const std::string locked = prefix + std::to_string(ended) + "-g7H8i9";
+    const std::string other = path + ".tmp-notes";
+    for (const std::string& name : {killed, busy, locked, other}) WriteWholeFile(name, "part");
+    const int lock = open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    EXPECT_TRUE(SaveLastSetup(path, RandomTable(1)));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    EXPECT_TRUE(std::filesystem::exists(locked));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(FilesIn(dir), 4u);
+    close(lock);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }

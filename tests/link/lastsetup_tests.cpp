@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,12 +167,30 @@ TEST(LastSetup, WhatOneRunSavesTheNextRestores) {
 }
 
 TEST(LastSetup, DefaultPathFollowsXdgConfigHome) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CONFIG_HOME", "/somewhere", 1);
-    EXPECT_EQ(LastSetupPath(), "/somewhere/WinMorvenix/Morvenix.cfg");
-    unsetenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    EXPECT_EQ(LastSetupPath(), std::string(home ? home : "") + "/.config/WinMorvenix/Morvenix.cfg");
-    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    const std::string databaseHome = getpwuid(getuid())->pw_dir;
+    struct Case {
+        const char* xdg;   // null: unset
+        const char* home;  // null: unset
+        std::string path;
+    } cases[] = {
+        {"/somewhere", "/home/op", "/somewhere/WinMorvenix/Morvenix.cfg"},
+        {nullptr, "/home/op", "/home/op/.config/WinMorvenix/Morvenix.cfg"},
+        // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+        {"relative/config", "/home/op", "/home/op/.config/WinMorvenix/Morvenix.cfg"},
+        {"", "/home/op", "/home/op/.config/WinMorvenix/Morvenix.cfg"},
+        // Without a usable HOME, the home is the password database's.
+        {nullptr, nullptr, databaseHome + "/.config/WinMorvenix/Morvenix.cfg"},
+        {"relative", "", databaseHome + "/.config/WinMorvenix/Morvenix.cfg"},
+    };
+    for (const Case& c : cases) {
+        c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(LastSetupPath(), c.path)
+            << (c.xdg ? c.xdg : "unset") << ", " << (c.home ? c.home : "unset");
+    }
+    oldXdg ? setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
