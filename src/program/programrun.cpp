@@ -73,7 +73,11 @@ TFormServices TProgramRun::Services() {
     services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
         return std::make_unique<TSerialPort>(name);
     };
-    services.ListPorts = ListComPorts;
+    services.ListPorts = [this] {
+        std::vector<std::string> names = ListComPorts();
+        startup_.PortsListed(names);  // with no port at all, one line stands for sixteen
+        return names;
+    };
     services.LastSetupPath = LastSetupPath();
     services.PortReport = [this](const std::string& line) { startup_.PortReport(line); };
     services.Registered = [this](const TMorvenix& reported) { Registered(reported); };

@@ -32,7 +32,8 @@ int ComNumber(const std::string& name);
 std::string UnlistedReason(const std::string& comName);
 
 // Where the COM names come from, in one line for the start-up log: the port map
-// folder, or the default map with the devices it numbered.
+// folder (or why it cannot be read), or the default map with the devices it
+// numbered.
 std::string PortMapSummary();
 
 // A serial port of the machine as the system describes it, for telling the
@@ -46,3 +47,10 @@ struct TMachinePort {
 
 // The machine's serial ports, in default map order. Lists them without opening any.
 std::vector<TMachinePort> MachinePorts();
+
+// The entries of the port map that name no port the program probes ("com8",
+// "COM09", "COM17"), one line each saying why; empty without a port map.
+std::vector<std::string> IgnoredMapEntries();
+
+// Why none of COM1..COM16 is listed, for the one line that stands for all sixteen.
+std::string NoPortReason();

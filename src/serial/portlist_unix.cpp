@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QSerialPortInfo>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "lastsetup.h"
@@ -90,11 +93,52 @@ std::string ComDevicePath(const std::string& comName) {
 
 namespace {
 
-// Where a symbolic link leads, as written in it; empty for anything else.
-std::string LinkTarget(const std::string& path) {
-    char target[4096];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+std::string SystemText(int code) {
+    return std::strerror(code);
+}
+
+// Why the port map folder cannot be listed; empty when it can.
+std::string FolderProblem(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return "cannot be read: " + SystemText(errno);
+    closedir(dir);
+    struct stat st {};
+    if (stat((folder + "/.").c_str(), &st) != 0) return "cannot be searched: " + SystemText(errno);
+    return {};
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('/'));
+}
+
+// Where a chain of symbolic links breaks off: the first name on the way that is
+// missing.
+std::string MissingEnd(const std::string& entry) {
+    std::string path = entry;
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[4096];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return path;
+        const std::string next(target, static_cast<size_t>(length));
+        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+    }
+    return path;
+}
+
+// Why a map entry's name is not one of COM1..COM16.
+std::string IgnoredBecause(const std::string& name) {
+    std::string digits = name.size() > 3 ? name.substr(3) : "";
+    const bool numbered = !digits.empty() && digits.size() <= 9 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+    std::string prefix = name.substr(0, 3);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!numbered || prefix != "COM") return "not a COM name";
+    const long number = std::stol(digits);
+    const std::string meant = "COM" + std::to_string(number);
+    if (number == 0) return "there is no COM0";
+    if (name.compare(0, 3, "COM") != 0) return "COM names are written in capitals: " + meant;
+    if (digits.front() == '0') return "COM numbers have no leading zero: " + meant;
+    return "only COM1 to COM" + std::to_string(PortCount) + " are probed";
 }
 
 }  // namespace
@@ -106,12 +150,20 @@ std::string UnlistedReason(const std::string& comName) {
         return "no port map, and the default map numbers only " + std::to_string(count) +
                " serial port" + (count == 1 ? "" : "s");
     }
+    // An unreadable folder is said once, with where the COM names come from.
     const std::string entry = folder + "/" + comName;
     struct stat st {};
-    if (lstat(entry.c_str(), &st) != 0) return "not in the port map";
+    if (!FolderProblem(folder).empty() || lstat(entry.c_str(), &st) != 0)
+        return "not in the port map";
     if (Exists(entry)) return "in the port map";  // listed after all: it appeared meanwhile
-    const std::string target = LinkTarget(entry);
-    return "in the port map, but its device " + (target.empty() ? entry : target) + " is missing";
+    const int code = errno;
+    if (code == ELOOP)
+        return "in the port map, but its link " + entry +
+               " leads round in a loop: " + SystemText(code);
+    if (code == ENOENT)
+        return "in the port map, but its device " + MissingEnd(entry) + " is missing";
+    return "in the port map, but its device " + MissingEnd(entry) +
+           " cannot be reached: " + SystemText(code);
 }
 
 namespace {
@@ -174,7 +226,11 @@ std::vector<TMachinePort> MachinePorts() {
 
 std::string PortMapSummary() {
     const std::string folder = PortMapFolder();
-    if (IsFolder(folder)) return "ports from the port map " + folder;
+    if (IsFolder(folder)) {
+        const std::string problem = FolderProblem(folder);
+        return problem.empty() ? "ports from the port map " + folder
+                               : "the port map " + folder + " " + problem;
+    }
     std::string summary =
         "no port map " + folder + "; the default map numbers the machine's serial ports:";
     const std::vector<std::string>& devices = DefaultMapAsListed();
@@ -182,4 +238,32 @@ std::string PortMapSummary() {
         summary += (n ? ", COM" : " COM") + std::to_string(n + 1) + " = /dev/" + devices[n];
     if (devices.empty()) summary += " none found";
     return summary;
+}
+
+std::vector<std::string> IgnoredMapEntries() {
+    std::vector<std::string> names;
+    const std::string folder = PortMapFolder();
+    if (!IsFolder(folder)) return {};
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            const int number = ComNumber(name);
+            if (name.front() != '.' && (number < 1 || number > PortCount)) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    SortWithoutCase(names);
+    std::vector<std::string> lines;
+    for (const std::string& name : names)
+        lines.push_back("the port map entry " + name + " is ignored: " + IgnoredBecause(name));
+    return lines;
+}
+
+std::string NoPortReason() {
+    const std::string folder = PortMapFolder();
+    if (!IsFolder(folder)) return "the default map found no serial port on this machine";
+    const std::string problem = FolderProblem(folder);
+    if (!problem.empty()) return "the port map " + problem;
+    return "the port map has no entry COM1 to COM" + std::to_string(PortCount) +
+           " whose device is present";
 }

@@ -38,3 +38,11 @@ std::vector<TMachinePort> MachinePorts() {
     }
     return ports;
 }
+
+std::vector<std::string> IgnoredMapEntries() {
+    return {};
+}
+
+std::string NoPortReason() {
+    return "the system lists none of them";
+}

@@ -14,14 +14,22 @@ int LastError();
 extern const int NotFoundCode;   // no device behind the name
 extern const int BusyCode;       // the device is open already
 extern const int BadHandleCode;  // the port is not open
+extern const int NotSerialCode;  // the device is no serial port (a file, a FIFO, /dev/null)
 
 // The code to report for a refused open (device in use, no permission):
 // `captured` when it says so, otherwise the system's code for a busy device.
 int RefusedCode(int captured);
 
-// The system's words for an error code, with a hint for the operator where one
-// helps ("Permission denied: is the user in the group dialout?").
+// The system's words for an error code.
 std::string ErrorText(int code);
+
+// False for what cannot be a serial port at all (a plain file, a FIFO, a
+// socket): it is not opened. A device that is missing is left to the open.
+bool MayBeSerialPort(const std::string& device);
+
+// Takes the device for this open alone, with the lock that serial programs take
+// on it besides the lock file; false when another program holds that lock.
+bool LockDevice(qintptr handle);
 
 // Hands one byte straight to the driver: 1 when it took it, 0 when it cannot
 // now (the caller queues it instead), -1 on failure (LastError says why).

@@ -1,5 +1,7 @@
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@ namespace SerialOs {
 const int NotFoundCode = ENOENT;
 const int BusyCode = EBUSY;
 const int BadHandleCode = EBADF;
+const int NotSerialCode = ENOTTY;
 
 int LastError() {
     return errno;
@@ -21,10 +24,16 @@ int RefusedCode(int captured) {
 }
 
 std::string ErrorText(int code) {
-    std::string text = std::strerror(code);
-    if (code == EACCES || code == EPERM) text += ": is the user in the group dialout?";
-    if (code == EBUSY) text += ": another program has it open";
-    return text;
+    return std::strerror(code);
+}
+
+bool MayBeSerialPort(const std::string& device) {
+    struct stat st {};
+    return stat(device.c_str(), &st) != 0 || S_ISCHR(st.st_mode);
+}
+
+bool LockDevice(qintptr handle) {
+    return flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 int WriteByte(qintptr handle, unsigned char byte) {

@@ -8,6 +8,7 @@ namespace SerialOs {
 const int NotFoundCode = ERROR_FILE_NOT_FOUND;
 const int BusyCode = ERROR_ACCESS_DENIED;  // what Windows itself says for a port in use
 const int BadHandleCode = ERROR_INVALID_HANDLE;
+const int NotSerialCode = ERROR_INVALID_FUNCTION;
 
 int LastError() {
     return static_cast<int>(GetLastError());
@@ -27,8 +28,16 @@ std::string ErrorText(int code) {
     std::string text(buffer, length);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
         text.pop_back();
-    if (code == ERROR_ACCESS_DENIED) text += ": another program may have it open";
     return text;
+}
+
+// Windows lists communications ports only, and opens them exclusively itself.
+bool MayBeSerialPort(const std::string&) {
+    return true;
+}
+
+bool LockDevice(qintptr) {
+    return true;
 }
 
 // The port's handle is opened for overlapped I/O, which Qt drives: the byte

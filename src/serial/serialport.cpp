@@ -124,6 +124,9 @@ void TSerialPort::Open() {
         if (other->device_ == device) throw ESerialError(OpenFailed, SerialOs::BusyCode);
     }
 
+    // A plain file, a FIFO or a socket in the port map is not even opened.
+    if (!SerialOs::MayBeSerialPort(device)) throw ESerialError(OpenFailed, SerialOs::NotSerialCode);
+
     port_->setPortName(QString::fromStdString(device));
     port_->setBaudRate(static_cast<qint32>(baud_));
     port_->clearError();
@@ -145,6 +148,13 @@ void TSerialPort::Open() {
         }
         port_->clearError();
         throw ESerialError(OpenFailed, code);
+    }
+    // Many serial programs hold a device by a lock on it rather than by a lock file.
+    if (!SerialOs::LockDevice(NativeHandle(port_->handle()))) {
+        opening_ = false;
+        port_->close();
+        port_->clearError();
+        throw ESerialError(OpenFailed, SerialOs::BusyCode);
     }
     // A pseudo-terminal has no modem lines; that is no reason to refuse it.
     port_->setDataTerminalReady(true);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "morvenix.h"
+#include "portaccess.h"
 #include "portlist.h"
 #include "serialos.h"
 
@@ -14,15 +16,30 @@ const std::string Probed = "probed, waiting for a reply";
 const std::string Registered = "registered";
 const std::string CodeMark = "(win error code: ";
 
-// The system's words for the code at the end of a serial error's text.
-std::string WithSystemText(const std::string& error) {
+// The code at the end of a serial error's text; 0 when there is none.
+int CodeOf(const std::string& error) {
     const size_t mark = error.rfind(CodeMark);
-    if (mark == std::string::npos || error.back() != ')') return error;
+    if (mark == std::string::npos || error.back() != ')') return 0;
     const std::string digits = error.substr(mark + CodeMark.size());
     char* end = nullptr;
     const long code = std::strtol(digits.c_str(), &end, 10);
-    if (end == digits.c_str() || *end != ')' || code == 0) return error;
-    return error + ": " + SerialOs::ErrorText(static_cast<int>(code));
+    return end != digits.c_str() && *end == ')' ? static_cast<int>(code) : 0;
+}
+
+// A text that ends in a serial error, with the system's words for its code.
+std::string WithSystemText(const std::string& text) {
+    const int code = CodeOf(text);
+    return code == 0 ? text : text + ": " + SerialOs::ErrorText(code);
+}
+
+bool IsPortName(const std::string& name) {
+    return ComNumber(name) > 0;
+}
+
+// A reason that only says the COM name is not mapped, which the line for all
+// sixteen says already.
+bool SaysOnlyUnmapped(const std::string& reason) {
+    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0;
 }
 
 }  // namespace
@@ -30,35 +47,66 @@ std::string WithSystemText(const std::string& error) {
 TStartupLog::TStartupLog(std::function<void(const std::string& line)> write)
     : write_(std::move(write)) {}
 
+void TStartupLog::PortsListed(const std::vector<std::string>& names) {
+    noPort_ = std::none_of(names.begin(), names.end(), [](const std::string& name) {
+        const int number = ComNumber(name);
+        return number >= 1 && number <= PortCount;
+    });
+}
+
+void TStartupLog::Describe() {
+    described_ = true;
+    write_(PortMapSummary());
+    for (const std::string& line : IgnoredMapEntries()) write_(line);
+    if (noPort_)
+        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason());
+}
+
 void TStartupLog::PortReport(const std::string& line) {
-    if (!described_) {
-        write_(PortMapSummary());
-        described_ = true;
-    }
     const size_t colon = line.find(": ");
-    if (colon == std::string::npos) {
+    const std::string port = colon == std::string::npos ? std::string() : line.substr(0, colon);
+    if (!IsPortName(port)) {
         write_(line);
         return;
     }
-    const std::string port = line.substr(0, colon);
+    if (!described_) Describe();
     const std::string what = line.substr(colon + 2);
     // Where COM names are mapped to devices, the device is what the operator checks.
-    std::string name = port;
-    if (!PortMapFolder().empty() && what != NotListed) {
-        const std::string device = ComDevicePath(port);
-        if (!device.empty()) name += " (" + device + ")";
-    }
+    const std::string device = what == NotListed ? std::string() : ComDevicePath(port);
+    const std::string name =
+        PortMapFolder().empty() || device.empty() ? port : port + " (" + device + ")";
 
-    if (what == NotListed) {
-        write_(port + ": " + UnlistedReason(port));
+    // A COM name that maps to no device, listed or not ("COM1" is taken for listed
+    // where "COM10" is), is not in the port map.
+    const bool unmapped = what == NotListed ||
+                          (what.compare(0, OpenFailed.size(), OpenFailed) == 0 && device.empty());
+    if (unmapped) {
+        const std::string reason = UnlistedReason(port);
+        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(port + ": " + reason);
     } else if (what.compare(0, OpenFailed.size(), OpenFailed) == 0) {
-        write_(name + ": " + OpenFailed + WithSystemText(what.substr(OpenFailed.size())));
+        write_(name + ": " + OpenFailure(port, device, what.substr(OpenFailed.size())));
     } else {
-        write_(name + ": " + what);
+        write_(name + ": " + WithSystemText(what));
     }
-    if (what == Probed) waiting_.push_back(port);
+    if (what == Probed) {
+        waiting_.push_back(port);
+        openDevices_.emplace(device, port);
+    }
     if (what == Registered)
         waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), port), waiting_.end());
+}
+
+std::string TStartupLog::OpenFailure(const std::string& port, const std::string& device,
+                                     const std::string& error) const {
+    const int code = CodeOf(error);
+    if (code == SerialOs::NotSerialCode)
+        return OpenFailed + "not a serial port (" + NotSerialKind(device) + ")";
+    const auto sharer = openDevices_.find(device);
+    if (code == SerialOs::BusyCode && sharer != openDevices_.end() && sharer->second != port)
+        return OpenFailed + "the same device as " + sharer->second +
+               ", which this program has open";
+    const std::string reason = code == 0 ? std::string() : RefusalReason(device, code);
+    return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
 }
 
 void TStartupLog::SearchEnded() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,30 @@ class TStartupLog {
 public:
     explicit TStartupLog(std::function<void(const std::string& line)> write);
 
+    // The port list as discovery got it. Optional; with it, when none of
+    // COM1..COM16 is listed, one line says so instead of one per port.
+    void PortsListed(const std::vector<std::string>& names);
+
     // A line of the receiver link ("COM3: probed, waiting for a reply"), passed on
     // with what the operator needs to act on it: why a port is not listed, which
-    // device a COM name opened, what the system said to a refused open. The first
-    // line is preceded by where the COM names come from: the port map, or the
-    // default map and its devices, as the port listing just saw them.
+    // device a COM name opened, what stands in the way of a refused open. The
+    // first port's line is preceded by where the COM names come from: the port
+    // map (and the entries of it that are ignored), or the default map and its
+    // devices, as the port listing just saw them. Lines of no port are passed on
+    // as they are.
     void PortReport(const std::string& line);
 
     // The end of the search: every port probed that has not replied says so.
     void SearchEnded();
 
 private:
+    void Describe();
+    std::string OpenFailure(const std::string& port, const std::string& device,
+                            const std::string& error) const;
+
     std::function<void(const std::string& line)> write_;
-    std::vector<std::string> waiting_;  // probed, no reply yet, in probe order
+    std::vector<std::string> waiting_;                // probed, no reply yet, in probe order
+    std::map<std::string, std::string> openDevices_;  // device -> the COM name that has it
     bool described_ = false;
+    bool noPort_ = false;  // none of COM1..COM16 is listed
 };

@@ -1,5 +1,8 @@
 // The start-up log over pseudo-terminals: what discovery did with each port, told
 // so that the operator can see why a receiver was not found.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "modesbindroot.h"
 #include "portlist.h"
 #include "reception.h"
 #include "serialport.h"
@@ -21,6 +25,35 @@ QStringList LinesOf(const QStringList& lines, const QString& port) {
     return lines.filter(QRegularExpression("^" + port + "[ :]"));
 }
 
+// Discovery on COM1..COM16 as the program runs it, its lines kept.
+struct TDiscovery {
+    QStringList Lines;
+    TStartupLog Log{[this](const std::string& line) { Lines << QString::fromStdString(line); }};
+    TReceiverLink Link;
+    std::vector<std::unique_ptr<TSerialPort>> Ports;
+
+    TDiscovery() {
+        for (int n = 1; n <= PortCount; ++n) {
+            Ports.push_back(std::make_unique<TSerialPort>("COM" + std::to_string(n)));
+            Link.ComPorts[static_cast<size_t>(n - 1)] = Ports.back().get();
+            Ports.back()->OnRxChar = [this, n](int count) { Link.ComPortRxChar(n, count); };
+        }
+        Link.PortReport = [this](const std::string& line) { Log.PortReport(line); };
+        const std::vector<std::string> names = ListComPorts();
+        Log.PortsListed(names);
+        Link.StartLink(names);
+        Link.ProbeAll();
+    }
+    ~TDiscovery() {
+        for (auto& port : Ports) port->Close();
+    }
+};
+
+// A port map entry: a symbolic link to `target`.
+void Map(const std::string& com, const std::string& target) {
+    std::filesystem::create_symlink(target, PortMapFolder() + "/" + com);
+}
+
 }  // namespace
 
 class TStartupLogTests : public QObject {
@@ -30,42 +63,58 @@ private slots:
     void init() { configHome_ = std::make_unique<TConfigHome>(); }
     void cleanup() { configHome_.reset(); }
 
-    // One port of each fate: a map entry whose adapter is unplugged, a name not in
-    // the map, a receiver that answers, one that stays silent, and one that another
-    // program holds.
+    // One port of each fate: map entries whose adapter is unplugged, or that lead
+    // round in a loop, to a device this program has open under another COM name,
+    // or to something that is no serial port; a name not in the map, a receiver
+    // that answers, one that stays silent, and one that this program holds
+    // already. Entries that name no port to probe are said once each.
     void tellsWhatHappenedToEachPort() {
         TSimulator sim({"COM3", "COM7", "--no-reply", "COM5"});
         QVERIFY(sim.Ready());
         const std::string folder = PortMapFolder();
         const std::string unplugged = *configHome_ / "ttyUSB9";
-        std::filesystem::create_symlink(unplugged, folder + "/COM1");
+        Map("COM1", unplugged);
+        Map("COM9", ComDevicePath("COM5"));
+        Map("COM10", "COM10");
+        Map("COM11", "/dev/null");
+        const std::string fifo = *configHome_ / "fifo";
+        QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+        Map("COM12", fifo);
+        const std::string file = *configHome_ / "notes.txt";
+        WriteWholeFile(file, "not a terminal");
+        Map("COM13", file);
+        const std::string socketPath = *configHome_ / "socket";
+        const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        QCOMPARE(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        Map("COM14", socketPath);
+        for (const char* ignored : {"com4", "COM09", "COM17", "README"})
+            WriteWholeFile(folder + "/" + ignored, "");
         TSerialPort holder("COM7");
         holder.Open();
 
-        QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
-        TReceiverLink link;
-        std::vector<std::unique_ptr<TSerialPort>> ports;
-        for (int n = 1; n <= PortCount; ++n) {
-            ports.push_back(std::make_unique<TSerialPort>("COM" + std::to_string(n)));
-            link.ComPorts[static_cast<size_t>(n - 1)] = ports.back().get();
-            ports.back()->OnRxChar = [&link, n](int count) { link.ComPortRxChar(n, count); };
-        }
-        link.PortReport = [&log](const std::string& line) { log.PortReport(line); };
-        link.StartLink(ListComPorts());
-        link.ProbeAll();
-        QVERIFY(QTest::qWaitFor([&] { return link.Current[3].Found == 1; }, 10000));
-        log.SearchEnded();
-        for (auto& port : ports) port->Close();
+        TDiscovery discovery;
+        QVERIFY(QTest::qWaitFor([&] { return discovery.Link.Current[3].Found == 1; }, 10000));
+        discovery.Log.SearchEnded();
+        close(socketFd);
+        const QStringList& lines = discovery.Lines;
 
         const auto device = [](const char* com) {
             return QString::fromStdString(ComDevicePath(com));
         };
-        QCOMPARE(lines.first(), "ports from the port map " + QString::fromStdString(folder));
-        QCOMPARE(LinesOf(lines, "COM1"),
-                 QStringList{"COM1: in the port map, but its device " +
-                             QString::fromStdString(unplugged) + " is missing"});
+        const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+        QCOMPARE(lines.mid(0, 5),
+                 (QStringList{"ports from the port map " + q(folder),
+                              "the port map entry COM09 is ignored: COM numbers have no leading "
+                              "zero: COM9",
+                              "the port map entry COM17 is ignored: only COM1 to COM16 are probed",
+                              "the port map entry com4 is ignored: COM names are written in "
+                              "capitals: COM4",
+                              "the port map entry README is ignored: not a COM name"}));
+        QCOMPARE(LinesOf(lines, "COM1"), QStringList{"COM1: in the port map, but its device " +
+                                                     q(unplugged) + " is missing"});
         QCOMPARE(LinesOf(lines, "COM2"), QStringList{"COM2: not in the port map"});
         QCOMPARE(LinesOf(lines, "COM3"),
                  (QStringList{"COM3 (" + device("COM3") + "): probed, waiting for a reply",
@@ -73,16 +122,81 @@ private slots:
         QCOMPARE(LinesOf(lines, "COM5"),
                  (QStringList{"COM5 (" + device("COM5") + "): probed, waiting for a reply",
                               "COM5: no reply"}));
-        QCOMPARE(LinesOf(lines, "COM7"),
-                 QStringList{"COM7 (" + device("COM7") +
-                             "): could not be opened: Unable to open com port (win error code: " +
-                             QString::number(EBUSY) + "): " + std::strerror(EBUSY) +
-                             ": another program has it open"});
+        const QString busy = "could not be opened: Unable to open com port (win error code: " +
+                             QString::number(EBUSY) + "): " + std::strerror(EBUSY);
+        QCOMPARE(LinesOf(lines, "COM7"), QStringList{"COM7 (" + device("COM7") + "): " + busy +
+                                                     ": this program has it open already"});
+        QCOMPARE(LinesOf(lines, "COM9"),
+                 QStringList{"COM9 (" + device("COM5") +
+                             "): could not be opened: the same device as COM5, which this "
+                             "program has open"});
+        QCOMPARE(LinesOf(lines, "COM10"),
+                 QStringList{"COM10: in the port map, but its link " + q(folder) +
+                             "/COM10 leads round in a loop: " + std::strerror(ELOOP)});
+        const QStringList notSerial{
+            "COM11 (/dev/null): could not be opened: not a serial port "
+            "(a character device that is no terminal)",
+            "COM12 (" + q(fifo) + "): could not be opened: not a serial port (a FIFO)",
+            "COM13 (" + q(file) + "): could not be opened: not a serial port (a plain file)",
+            "COM14 (" + q(socketPath) + "): could not be opened: not a serial port (a socket)"};
+        for (const QString& expected : notSerial)
+            QVERIFY2(lines.contains(expected), qPrintable(expected));
         QCOMPARE(LinesOf(lines, "COM16"), QStringList{"COM16: not in the port map"});
         // A port that answered late is not reported silent a second time.
-        lines.clear();
-        log.SearchEnded();
-        QVERIFY(lines.isEmpty());
+        const qsizetype count = lines.size();
+        discovery.Log.SearchEnded();
+        QCOMPARE(lines.size(), count);
+    }
+
+    // "COM1" is taken for listed where only "COM10" is (the port list is searched
+    // as text); its open then fails for want of a device, which is no fault of one.
+    void aComNameThatOnlyLooksListedIsNotInThePortMap() {
+        std::filesystem::create_directories(PortMapFolder());
+        Map("COM10", "/dev/null");
+        TDiscovery discovery;
+        QCOMPARE(LinesOf(discovery.Lines, "COM1"), QStringList{"COM1: not in the port map"});
+    }
+
+    // With none of COM1..COM16 to probe, one line stands for all sixteen, beside
+    // where the names come from and what is wrong with the map entries there are.
+    // An unreadable map is said there once.
+    void saysOnceWhenThereIsNoPortAtAll_data() {
+        QTest::addColumn<int>("mode");  // of the port map folder
+        QTest::addColumn<bool>("unplugged");
+        QTest::addColumn<QString>("problem");    // with the folder
+        QTest::addColumn<QStringList>("lines");  // after the summary
+        const QString none = "COM1..COM16: no port to probe: the port map ";
+        const QString empty = none + "has no entry COM1 to COM16 whose device is present";
+        const QString unread = QString("cannot be read: ") + std::strerror(EACCES);
+        const QString unsearched = QString("cannot be searched: ") + std::strerror(EACCES);
+        QTest::newRow("an empty map") << 0755 << false << QString() << QStringList{empty};
+        QTest::newRow("an unplugged adapter")
+            << 0755 << true << QString()
+            << QStringList{empty, "COM3: in the port map, but its device /dev/ttyUSB98 is missing"};
+        QTest::newRow("mode 000") << 0000 << true << unread << QStringList{none + unread};
+        QTest::newRow("mode 444") << 0444 << true << unsearched << QStringList{none + unsearched};
+        QTest::newRow("mode 311") << 0311 << true << unread << QStringList{none + unread};
+    }
+    void saysOnceWhenThereIsNoPortAtAll() {
+        QFETCH(int, mode);
+        QFETCH(bool, unplugged);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, lines);
+        const std::string folder = PortMapFolder();
+        std::filesystem::create_directories(folder);
+        if (unplugged) Map("COM3", "/dev/ttyUSB98");
+        chmod(folder.c_str(), static_cast<mode_t>(mode));
+        QStringList seen;
+        {
+            TModesBindRoot modes;
+            TDiscovery discovery;
+            seen = discovery.Lines;
+        }
+        chmod(folder.c_str(), 0755);
+        const QString map = QString::fromStdString(folder);
+        QCOMPARE(seen, QStringList{problem.isEmpty() ? "ports from the port map " + map
+                                                     : "the port map " + map + " " + problem} +
+                           lines);
     }
 
     // Without a map folder the machine's own ports are numbered; the log says so,
