@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "commandline.h"
+#include "instancelock.h"
 #include "platform.h"
 #include "programrun.h"
 #include "winmorvenixform.h"
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     if (const int status = AnswerBeforeStart({argv + 1, argv + argc}); status >= 0) return status;
     QApplication app(argc, argv);
     NameTheApplication();
+    // Before any port is opened: a second instance would take the ports the
+    // first has not opened yet.
+    const TInstanceLock instance;
+    if (instance.AnotherRunning()) return ReportAnotherInstance(instance);
     // What discovery did with each port goes to standard error as it happens, so
     // that "WinMorvenix 2>log" tells why a receiver was not found; the run log
     // keeps it, with what was sent.

@@ -5,6 +5,9 @@
 # 1. "Save settings and exit" with one simulated receiver: the receiver gets its
 #    18-byte upload, the last-setup file is written, the program ends.
 # 2. "Exit without saving": nothing is uploaded or written, the program ends.
+# Meanwhile, in the first: a second instance says in an error box that the first
+#    one runs, under its process number, and ends with status 1 having opened no
+#    port.
 set -euo pipefail
 program="$1"
 sim="$2"
@@ -25,6 +28,25 @@ await_window() {  # CASE WHAT TITLE PROGRAM_PID
     done
 }
 
+# A second instance while the first runs.
+second_instance() {
+    local first_pid="$1" status=0
+    "$program" 2>"$work/second-program.log" &
+    local second_pid=$!
+    pids+=("$second_pid")
+    local box
+    box="$(find_window "^Winmorvenix$")"
+    [ -n "$box" ] || fail "second instance: no error box"
+    timeout 30 xdotool windowfocus --sync "$box" key Return || fail "second instance: the box took no key"
+    wait_for 60 bash -c "! kill -0 $second_pid 2>/dev/null" || fail "second instance: it did not end"
+    wait "$second_pid" || status=$?
+    forget "$second_pid"
+    [ "$status" = 1 ] || fail "second instance: status $status"
+    grep -q "already running (process $first_pid)" "$work/second-program.log" ||
+        fail "second instance: the first one's process is not named"
+    ! grep -q "COM" "$work/second-program.log" || fail "second instance: it went to the ports"
+}
+
 run_case() {
     local name="$1" button_x="$2" button_y="$3"
     export XDG_CONFIG_HOME="$work/$name"
@@ -38,6 +60,7 @@ run_case() {
     local program_pid=$!
     pids+=("$program_pid")
     wait_for 60 grep -q "COM3.*registered" "$work/$name-program.log" || fail "$name: no registration"
+    if [ "$name" = save ]; then second_instance "$program_pid"; fi
     # The settings page is up once the registration is logged: the handler that logs
     # it shows the page, and the program handles the click only after that handler.
     local found

@@ -63,8 +63,11 @@ start_display() {
     export QT_QPA_PLATFORM=xcb
 }
 
-# The program's run log stays in here too.
+# The program's run log stays in here too, and its instance lock: not the one of
+# the session that runs the tests.
 export XDG_STATE_HOME="$work/state"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Client coordinates of the buttons' centres, from the layout.
 save_button=(148 502)     # ExitSaveButton: 16, 490, 265 x 25

@@ -63,6 +63,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path());  // its run log too
+        env.insert("XDG_RUNTIME_DIR", config.path());  // an instance lock of its own
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.start(Path("bin/WinMorvenix"), {});
@@ -72,7 +73,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 log += program.readAllStandardError();
-                return log.contains("WinMorvenix: COM1: not in the port map");
+                return log.contains("WinMorvenix: COM1..COM16: no port to probe");
             },
             20000));
         QCOMPARE(program.state(), QProcess::Running);  // the window is up

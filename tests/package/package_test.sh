@@ -116,7 +116,7 @@ if has Xvfb && has xdotool; then
     mkdir -p "$work/config/WinMorvenix/ports"
     class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
     DISPLAY=":$(head -1 "$work/display")" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-        QT_QPA_PLATFORM=xcb "$root/usr/bin/WinMorvenix" 2>"$work/program.log" &
+        XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb "$root/usr/bin/WinMorvenix" 2>"$work/program.log" &
     pids+=($!)
     found=""
     for _ in $(seq 1 100); do

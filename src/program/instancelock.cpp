@@ -1,0 +1,20 @@
+#include "instancelock.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "dialogs.h"
+
+int ReportAnotherInstance(const TInstanceLock& lock) {
+    const std::string process =
+        lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
+    std::fprintf(stderr,
+                 "WinMorvenix: already running%s, lock %s; this one ends without opening a port\n",
+                 process.c_str(), lock.Path().c_str());
+    ShowMessageBox(ApplicationTitle(QCoreApplication::applicationFilePath()),
+                   QString::fromStdString("WinMorvenix is already running" + process +
+                                          ". Two instances would share out the receivers between "
+                                          "them: use the one that is running, or end it first."),
+                   {}, true);
+    return 1;
+}

@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "instancelock.h"
+
+namespace {
+
+bool IsAbsolute(const char* path) {
+    return path && path[0] == '/';
+}
+
+// A folder this user alone may use: its own, no link, no rights for others.
+bool Private(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The process number written in the lock file, for a holder the system does not
+// name.
+long PidInFile(int fd) {
+    char text[32] = {};
+    const ssize_t length = pread(fd, text, sizeof text - 1, 0);
+    const long pid = length > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (IsAbsolute(runtime)) return runtime;
+    const std::string system = "/run/user/" + std::to_string(getuid());
+    if (Private(system)) return system;
+    const char* temp = std::getenv("TMPDIR");
+    return std::string(IsAbsolute(temp) ? temp : "/tmp") + "/WinMorvenix-" +
+           std::to_string(getuid());
+}
+
+TInstanceLock::TInstanceLock() {
+    const std::string folder = RuntimeFolder();
+    mkdir(folder.c_str(), 0700);  // the fallback in the temporary folder
+    // In a folder others may write, another user could hold the lock for us.
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 022) != 0)
+        return;
+    const std::string path = folder + "/WinMorvenix.lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    path_ = path;
+    // A record lock goes with the process, however it ends, and the system names
+    // the process that holds it.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (fcntl(fd, F_SETLK, &whole) == 0) {
+            const std::string pid = std::to_string(getpid()) + "\n";
+            if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // The number in the file is for people to read; the lock is what counts.
+            }
+            handle_ = fd;
+            return;
+        }
+        if (errno != EACCES && errno != EAGAIN) break;  // no record locks here: go on without
+        struct flock holder = whole;
+        if (fcntl(fd, F_GETLK, &holder) != 0) break;
+        if (holder.l_type == F_UNLCK) continue;  // the holder ended meanwhile
+        holder_ = holder.l_pid > 0 ? holder.l_pid : PidInFile(fd);
+        break;
+    }
+    close(fd);
+}
+
+TInstanceLock::~TInstanceLock() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
