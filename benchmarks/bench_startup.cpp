@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     const std::string config = std::string(work) + "/config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_STATE_HOME", work, 1);  // the program's run log
+    // Started beside a WinMorvenix of the user's, the measured one must not meet
+    // its instance lock.
+    setenv("XDG_RUNTIME_DIR", work, 1);
 
     // Sixteen ports: two receivers that answer, fourteen that never do.
     std::vector<std::string> simArgs{sim, "--json", "--no-reply"};

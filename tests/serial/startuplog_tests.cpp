@@ -217,6 +217,19 @@ private slots:
                  qPrintable(lines[1]));
     }
 
+    // An error code is never left without the system's words for it.
+    void everyErrorCodeComesWithTheSystemsText() {
+        std::filesystem::create_directories(PortMapFolder());
+        QStringList lines;
+        TStartupLog log(
+            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        log.PortReport("COM3: probe failed: TransmitCommChar function failed (win error code: " +
+                       std::to_string(EIO) + ")");
+        QCOMPARE(lines.last(),
+                 "COM3: probe failed: TransmitCommChar function failed (win error code: " +
+                     QString::number(EIO) + "): " + std::strerror(EIO));
+    }
+
 private:
     std::unique_ptr<TConfigHome> configHome_;
 };
