@@ -64,3 +64,18 @@ void EncodeUpload(TMorvenix& record, const TClock& clock) {
         out += static_cast<char>(byte);
     }
 }
+
+TMorvenix SettingsAsSent(const TMorvenix& record) {
+    // The clock bytes are dropped below, so any clock does.
+    const TClock noClock{[](TClockDate& date) { date = {}; }, [](TClockTime& time) { time = {}; }};
+    TMorvenix sent = record;
+    EncodeUpload(sent, noClock);
+    // Read into a record as registration reads a reply: one that holds the factory
+    // preset, so that every set-only flag comes from its bit.
+    TMorvenix received = record;
+    ApplyPresets(received, false, false);
+    received.LinkBuffer = sent.LinkBuffer.substr(UploadLength - ReplyLength);
+    DecodeReply(received);
+    received.LinkBuffer = record.LinkBuffer;
+    return received;
+}

@@ -14,3 +14,8 @@ struct TClock {
 // and value bytes. Rewrites the Sur-Gard caller-ID and the ADEMCO 685 heartbeat
 // fields of the record, which stay rewritten.
 void EncodeUpload(TMorvenix& record, const TClock& clock = TClock{});
+
+// The settings a receiver holds once it has taken this record's upload, read back as
+// its parameter reply would be: the rewrites above included, the clock left out. The
+// record is not changed; the result keeps its link fields.
+TMorvenix SettingsAsSent(const TMorvenix& record);

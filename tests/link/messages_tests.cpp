@@ -301,3 +301,44 @@ TEST(EncodeUpload, AlwaysEighteenBytes) {
     EXPECT_EQ(r.LinkBuffer.size(), 18u);
     EXPECT_EQ(static_cast<uint8_t>(r.LinkBuffer[15]), 200);
 }
+
+TEST(SettingsAsSent, WhatTheReceiverHoldsAfterTheUpload) {
+    struct Case {
+        const char* name;
+        uint8_t surGard, sendDateTime, heartbeat, callerPc, callerAll;
+        uint8_t heartbeatAfter, callerPcAfter, callerAllAfter;
+    } cases[] = {
+        // Caller ID to PC in the Sur-Gard format goes out as both bits, which read
+        // back as caller ID to PC for all events.
+        {"SurGard PC", 1, 1, 1, 1, 0, 1, 1, 1},
+        {"SurGard all", 1, 1, 1, 0, 1, 1, 0, 0},
+        {"ADEMCO", 0, 0, 1, 0, 1, 0, 0, 1},
+        {"KOVA", 0, 1, 1, 1, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        TMorvenix r = Factory();
+        r.Found = 1;
+        r.DiscoveryOrder = 2;
+        r.SurGard = c.surGard;
+        r.SendDateTime = c.sendDateTime;
+        r.Heartbeat = c.heartbeat;
+        r.CallerIdPc = c.callerPc;
+        r.CallerIdAll = c.callerAll;
+        r.LinkBuffer = "kept";
+        const TMorvenix sent = SettingsAsSent(r);
+        EXPECT_EQ(sent.Heartbeat, c.heartbeatAfter) << c.name;
+        EXPECT_EQ(sent.CallerIdPc, c.callerPcAfter) << c.name;
+        EXPECT_EQ(sent.CallerIdAll, c.callerAllAfter) << c.name;
+        EXPECT_EQ(sent.SurGard, c.surGard) << c.name;
+        EXPECT_EQ(sent.SendDateTime, c.sendDateTime) << c.name;
+        EXPECT_EQ(sent.Found, 1) << c.name;
+        EXPECT_EQ(sent.DiscoveryOrder, 2) << c.name;
+        EXPECT_EQ(sent.LinkBuffer, "kept") << c.name;
+        // The record itself keeps what the upload would rewrite.
+        EXPECT_EQ(r.Heartbeat, c.heartbeat) << c.name;
+        EXPECT_EQ(r.CallerIdPc, c.callerPc) << c.name;
+        EXPECT_EQ(r.CallerIdAll, c.callerAll) << c.name;
+        EXPECT_EQ(r.OptionByte2, 0) << c.name;
+        EXPECT_EQ(r.LinkBuffer, "kept") << c.name;
+    }
+}
