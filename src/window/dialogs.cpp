@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -31,6 +33,20 @@ namespace {
 
 enum { YesCode = 1, NoCode = 2 };  // 0, QDialog::Rejected, is the close box
 
+QRect ScreenArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+// A text on one line where it fits the room, else word-wrapped to exactly that
+// width: left to itself, a wrapped label breaks a short question in two.
+void FitToWidth(QLabel& label, int room) {
+    label.setWordWrap(false);
+    if (label.sizeHint().width() <= room) return;
+    label.setWordWrap(true);
+    label.setFixedWidth(room);
+}
+
 class TConfirmDialog : public QDialog {
 public:
     TConfirmDialog(const QString& question, const QString& details) {
@@ -43,28 +59,34 @@ public:
         icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(iconSize));
         icon->setAlignment(Qt::AlignTop);
         auto* text = new QLabel(question, this);
-        text->setWordWrap(true);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            text->setMaximumWidth(screen->geometry().width() / 2);
+        text->setObjectName("Question");
+        text->setTextFormat(Qt::PlainText);
+
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(text);
+        QLabel* more = nullptr;
+        if (!details.isEmpty()) {
+            more = new QLabel(details, this);
+            more->setObjectName("Details");
+            more->setTextFormat(Qt::PlainText);
+            more->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            texts->addWidget(more);
+        }
 
         auto* yes = new QPushButton("&Yes", this);
         auto* no = new QPushButton("&No", this);
         yes->setObjectName("Yes");
         no->setObjectName("No");
+        // Enter presses the button that has the focus; "&Yes" has it at first.
+        yes->setAutoDefault(true);
+        no->setAutoDefault(true);
         yes->setDefault(true);
-        no->setAutoDefault(false);
         connect(yes, &QPushButton::clicked, this, [this] { done(YesCode); });
         connect(no, &QPushButton::clicked, this, [this] { done(NoCode); });
 
-        auto* texts = new QVBoxLayout;
-        texts->addWidget(text);
-        if (!details.isEmpty()) {
-            auto* more = new QLabel(details, this);
-            more->setObjectName("Details");
-            more->setMaximumWidth(text->maximumWidth());
-            texts->addWidget(more);
-        }
+        const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
         auto* top = new QHBoxLayout;
+        top->setSpacing(std::max(spacing, 6));
         top->addWidget(icon);
         top->addLayout(texts, 1);
         auto* buttons = new QHBoxLayout;
@@ -76,18 +98,62 @@ public:
         all->addLayout(top);
         all->addLayout(buttons);
         all->setSizeConstraint(QLayout::SetFixedSize);
+
+        // The whole dialog keeps within half the screen's width; the texts wrap
+        // only where they would make it wider.
+        const QRect area = ScreenArea();
+        const QMargins margins = all->contentsMargins();
+        const int room = area.width() / 2 - margins.left() - margins.right() -
+                         icon->sizeHint().width() - top->spacing();
+        FitToWidth(*text, room);
+        if (more) {
+            FitToWidth(*more, room);
+            // A long list scrolls within half the screen's height, so the buttons
+            // stay on the screen.
+            const int highest = area.height() / 2;
+            if (more->sizeHint().height() > highest) {
+                details_ = new QScrollArea(this);
+                details_->setObjectName("DetailsArea");
+                details_->setFrameShape(QFrame::NoFrame);
+                details_->setFocusPolicy(Qt::NoFocus);  // the buttons stay the only stops
+                details_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                details_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+                texts->removeWidget(more);
+                FitToWidth(*more, room - bar);
+                more->adjustSize();
+                details_->setWidget(more);
+                details_->setFixedSize(more->width() + bar, highest);
+                texts->addWidget(details_);
+            }
+        }
         yes->setFocus();
     }
 
 protected:
-    // Esc is "&No"; only the close box (QDialog's reject) gives the third answer.
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            done(NoCode);
-            return;
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        // The letters of the access keys answer on their own too, as in the
+        // platform's message box; Alt with them works through the buttons' own keys.
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+            if (event->key() == Qt::Key_Y) return done(YesCode);
+            if (event->key() == Qt::Key_N) return done(NoCode);
+        }
+        if (modifiers == Qt::NoModifier) {
+            // Esc is "&No"; only the close box (QDialog's reject) gives the third answer.
+            if (event->key() == Qt::Key_Escape) return done(NoCode);
+            if (details_ && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+                details_->verticalScrollBar()->triggerAction(
+                    event->key() == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub
+                                                   : QAbstractSlider::SliderPageStepAdd);
+                return;
+            }
         }
         QDialog::keyPressEvent(event);
     }
+
+private:
+    QScrollArea* details_ = nullptr;
 };
 
 void CentreOnScreen(QWidget& dialog) {
@@ -121,6 +187,8 @@ void ShowMessageBox(const QString& title, const QString& text, const QString& de
     if (!details.isEmpty()) box.setInformativeText(details);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    // No dialog button of the program carries an icon, whatever the desktop's style.
+    for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
     CentreOnScreen(box);
     box.exec();
 }

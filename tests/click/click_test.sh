@@ -8,6 +8,9 @@
 # Meanwhile, in the first: a second instance says in an error box that the first
 #    one runs, under its process number, and ends with status 1 having opened no
 #    port.
+# 3. Keys in the confirmation: "Save settings and exit" answered by Tab to "No" and
+#    Enter keeps the program running with nothing sent or written; "Exit without
+#    saving" answered by the bare letter Y ends it.
 set -euo pipefail
 program="$1"
 sim="$2"
@@ -88,4 +91,46 @@ run_case nosave "${no_save_button[@]}"
 grep -q '"event":"start"\|"event":"upload"' "$work/nosave-sim.log" && fail "nosave: something was uploaded"
 [ ! -e "$work/nosave/WinMorvenix/Morvenix.cfg" ] || fail "nosave: a last-setup file was written"
 
-echo "2 passed, 0 failed"
+# The confirmation's keys, on the save question and then the exit question.
+run_keys_case() {
+    export XDG_CONFIG_HOME="$work/keys"
+    mkdir -p "$XDG_CONFIG_HOME"
+    "$sim" --json COM3 >"$work/keys-sim.log" 2>&1 &
+    local sim_pid=$!
+    pids+=("$sim_pid")
+    wait_for 10 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "keys: no simulator"
+
+    "$program" 2>"$work/keys-program.log" &
+    local program_pid=$!
+    pids+=("$program_pid")
+    wait_for 20 grep -q "COM3.*registered" "$work/keys-program.log" || fail "keys: no registration"
+    local window dialog
+    window="$(find_window "WinMorvenix Version")"
+    [ -n "$window" ] || fail "keys: no window"
+    sleep 0.5
+
+    xdotool mousemove --window "$window" "${save_button[@]}" click 1
+    dialog="$(find_window "^Confirm$")"
+    [ -n "$dialog" ] || fail "keys: no save question"
+    xdotool windowfocus --sync "$dialog" key Tab Return
+    wait_for 10 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" ||
+        fail "keys: Tab and Enter did not answer"
+    sleep 1  # an upload, had one started, would have reached the simulator by now
+    kill -0 "$program_pid" 2>/dev/null || fail "keys: Tab to No and Enter ended the program"
+    grep -q '"event":"start"\|"event":"upload"' "$work/keys-sim.log" && fail "keys: No uploaded"
+    [ ! -e "$work/keys/WinMorvenix/Morvenix.cfg" ] || fail "keys: No wrote the last-setup file"
+
+    xdotool mousemove --window "$window" "${no_save_button[@]}" click 1
+    dialog="$(find_window "^Confirm$")"
+    [ -n "$dialog" ] || fail "keys: no exit question"
+    xdotool windowfocus --sync "$dialog" key y
+    wait_for 20 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "keys: Y did not end the program"
+    wait "$program_pid" || fail "keys: the program failed"
+    kill -TERM "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    grep -q '"event":"start"\|"event":"upload"' "$work/keys-sim.log" && fail "keys: something was uploaded"
+    return 0
+}
+run_keys_case
+
+echo "3 passed, 0 failed"

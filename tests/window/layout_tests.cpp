@@ -8,12 +8,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QtTest>
 
@@ -137,9 +139,13 @@ private slots:
         QString title;
         QStringList buttons;
         QString focused;
+        bool hasIcon = false;
         WithDialog([&](QWidget& dialog) {
             title = dialog.windowTitle();
-            for (auto* b : dialog.findChildren<QPushButton*>()) buttons << b->text();
+            for (auto* b : dialog.findChildren<QPushButton*>()) {
+                buttons << b->text();
+                hasIcon = hasIcon || !b->icon().isNull();
+            }
             focused = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
             if (key)
                 QTest::keyClick(&dialog, Qt::Key(key));
@@ -149,7 +155,102 @@ private slots:
         QCOMPARE(int(ShowConfirmDialog("Save settings and exit")), answer);
         QCOMPARE(title, QString("Confirm"));
         QCOMPARE(buttons, (QStringList{"&Yes", "&No"}));
+        QVERIFY(!hasIcon);
         QCOMPARE(focused, QString("Yes"));
+    }
+
+    // Real key presses through the dialog's window, as the keyboard gives them.
+    void confirmationKeys_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter") << "Return" << int(TAnswer::Yes);
+        QTest::newRow("keypad Enter") << "Num+Enter" << int(TAnswer::Yes);
+        QTest::newRow("Tab, Enter") << "Tab, Return" << int(TAnswer::No);
+        QTest::newRow("Tab, Tab, Enter") << "Tab, Tab, Return" << int(TAnswer::Yes);
+        QTest::newRow("Tab, Space") << "Tab, Space" << int(TAnswer::No);
+        QTest::newRow("Y") << "Y" << int(TAnswer::Yes);
+        QTest::newRow("N") << "N" << int(TAnswer::No);
+        QTest::newRow("Tab, Y") << "Tab, Y" << int(TAnswer::Yes);
+        QTest::newRow("Shift+N") << "Shift+N" << int(TAnswer::No);
+        QTest::newRow("Alt+Y") << "Alt+Y" << int(TAnswer::Yes);
+        QTest::newRow("Alt+N") << "Alt+N" << int(TAnswer::No);
+        QTest::newRow("Esc") << "Esc" << int(TAnswer::No);
+        QTest::newRow("Tab, Esc") << "Tab, Esc" << int(TAnswer::No);
+    }
+    void confirmationKeys() {
+        QFETCH(QString, keys);
+        QFETCH(int, answer);
+        WithDialog([keys](QWidget& dialog) {
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            const QKeySequence sequence(keys);
+            for (int i = 0; i < sequence.count() && dialog.isVisible(); ++i)
+                QTest::keyClick(dialog.windowHandle(), sequence[i].key(),
+                                sequence[i].keyboardModifiers());
+            // An access key presses its button as a click does, shown for a moment.
+            QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 1000);
+            if (dialog.isVisible()) dialog.close();  // unanswered: the test fails below
+        });
+        QCOMPARE(int(ShowConfirmDialog("Save settings and exit", "COM3: no change")), answer);
+    }
+
+    // The question wraps only where it would make the dialog wider than half the
+    // screen; a list beneath it that is too long scrolls, and the buttons stay on
+    // the screen.
+    void confirmationKeepsWithinHalfTheScreen_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("details");  // lines
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("save") << "Save settings and exit" << 0 << false << false;
+        QTest::newRow("exit") << "Exit Without Saving" << 2 << false << false;
+        QTest::newRow("long question")
+            << QString("Save these settings and exit ").repeated(8) << 0 << true << false;
+        QTest::newRow("sixteen receivers") << "Save settings and exit" << 16 << false << true;
+    }
+    void confirmationKeepsWithinHalfTheScreen() {
+        QFETCH(QString, question);
+        QFETCH(int, details);
+        QFETCH(bool, wrapped);
+        QFETCH(bool, scrolls);
+        QStringList lines;
+        for (int n = 1; n <= details; ++n)
+            lines << QString(
+                         "COM%1: Receiver number 3 → 1; Caller ID to PC off → on; Caller ID "
+                         "for all events off → on; Listen-in code A → (None); Acknowledge "
+                         "delay 2 → 4; Number of ring 4 → 1")
+                         .arg(n);
+        QRect dialogArea, yes, no;
+        bool oneLine = false, scrolling = false, detailsShown = false;
+        WithDialog([&](QWidget& dialog) {
+            auto* text = dialog.findChild<QLabel*>("Question");
+            QVERIFY(text);
+            QCOMPARE(text->text(), question);
+            const int flags = text->wordWrap() ? Qt::TextWordWrap : 0;
+            oneLine =
+                text->fontMetrics().boundingRect(text->contentsRect(), flags, question).height() <
+                2 * text->fontMetrics().lineSpacing();
+            detailsShown = dialog.findChild<QLabel*>("Details") != nullptr;
+            if (auto* area = dialog.findChild<QScrollArea*>("DetailsArea")) {
+                // Page Down scrolls the list; the focus stays on the buttons.
+                QTest::keyClick(dialog.windowHandle(), Qt::Key_PageDown);
+                scrolling = area->verticalScrollBar()->value() > 0 && dialog.isVisible();
+            }
+            dialogArea = dialog.geometry();  // without the frame the window manager adds
+            yes = QRect(dialog.findChild<QWidget*>("Yes")->mapToGlobal(QPoint()),
+                        dialog.findChild<QWidget*>("Yes")->size());
+            no = QRect(dialog.findChild<QWidget*>("No")->mapToGlobal(QPoint()),
+                       dialog.findChild<QWidget*>("No")->size());
+            dialog.close();
+        });
+        ShowConfirmDialog(question, lines.join('\n'));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(oneLine, !wrapped);
+        QCOMPARE(detailsShown, details > 0);
+        QCOMPARE(scrolling, scrolls);
+        QVERIFY2(dialogArea.width() <= screen.width() / 2,
+                 qPrintable(QString::number(dialogArea.width())));
+        QVERIFY(screen.contains(yes) && screen.contains(no));
     }
 
     void messageBoxHasOneButtonForEnterAndEsc_data() {
@@ -171,6 +272,35 @@ private slots:
         });
         ShowMessageBox("Winmorvenix", "Some Morvenix Not Found", {}, false);
         QVERIFY(closed);
+    }
+
+    // Desktop styles put icons on the standard buttons of dialogs; none of the
+    // program's dialog buttons has one.
+    void noDialogButtonHasAnIcon() {
+        struct TIconStyle : QProxyStyle {
+            using QProxyStyle::QProxyStyle;
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returned) const override {
+                if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+                return QProxyStyle::styleHint(hint, option, widget, returned);
+            }
+        };
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(new TIconStyle(QStyleFactory::create(before)));
+        QStringList withIcons;
+        const auto collect = [&withIcons](QWidget& dialog) {
+            for (auto* button : dialog.findChildren<QAbstractButton*>())
+                if (!button->icon().isNull()) withIcons << button->text();
+            dialog.close();
+        };
+        WithDialog(collect);
+        ShowMessageBox("Winmorvenix", "Some Morvenix Not Found", {}, false);
+        WithDialog(collect);
+        ShowMessageBox("Winmorvenix", "Unable to open com port.", "COM3: busy", true);
+        WithDialog(collect);
+        ShowConfirmDialog("Save settings and exit", "COM3: no change");
+        QApplication::setStyle(QStyleFactory::create(before));
+        QCOMPARE(withIcons, QStringList());
     }
 
     void theWindowFrameAndFirstShow() {
