@@ -1,8 +1,11 @@
 #include "dialogs.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,10 +45,60 @@ QRect ScreenArea() {
 // width: left to itself, a wrapped label breaks a short question in two.
 void FitToWidth(QLabel& label, int room) {
     label.setWordWrap(false);
+    label.setMinimumWidth(0);
+    label.setMaximumWidth(QWIDGETSIZE_MAX);
     if (label.sizeHint().width() <= room) return;
     label.setWordWrap(true);
     label.setFixedWidth(room);
 }
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// The details beneath a question, one entry a line. An entry "COM3: what changes"
+// has its name in a column of its own, so that a wrapped entry reads as one and the
+// next name stands out.
+class TDetailsList : public QWidget {
+public:
+    TDetailsList(const QString& details, QWidget* parent) : QWidget(parent) {
+        setObjectName("Details");
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setVerticalSpacing(fontMetrics().lineSpacing() / 3);
+        const QStringList lines = details.split('\n');
+        for (int row = 0; row < lines.size(); ++row) {
+            const QString& line = lines[row];
+            const int colon = line.indexOf(": ");
+            if (colon > 0 && !line.left(colon).contains(' ')) {
+                auto* name = PlainLabel(line.left(colon + 1), this);
+                names_.push_back(name);
+                grid_->addWidget(name, row, 0);
+                texts_.push_back({PlainLabel(line.mid(colon + 2), this), false});
+                grid_->addWidget(texts_.back().first, row, 1);
+            } else {
+                texts_.push_back({PlainLabel(line, this), true});
+                grid_->addWidget(texts_.back().first, row, 0, 1, 2);
+            }
+        }
+    }
+
+    void FitToWidth(int room) {
+        int names = 0;
+        for (const QLabel* name : names_) names = std::max(names, name->sizeHint().width());
+        const int spacing = std::max(grid_->horizontalSpacing(), 0);
+        for (auto& [text, wide] : texts_) ::FitToWidth(*text, wide ? room : room - names - spacing);
+        adjustSize();
+    }
+
+private:
+    QGridLayout* grid_;
+    std::vector<QLabel*> names_;
+    std::vector<std::pair<QLabel*, bool>> texts_;  // a text, and whether it spans both columns
+};
 
 class TConfirmDialog : public QDialog {
 public:
@@ -58,18 +111,15 @@ public:
         const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
         icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(iconSize));
         icon->setAlignment(Qt::AlignTop);
-        auto* text = new QLabel(question, this);
+        auto* text = PlainLabel(question, this);
         text->setObjectName("Question");
-        text->setTextFormat(Qt::PlainText);
 
         auto* texts = new QVBoxLayout;
         texts->addWidget(text);
-        QLabel* more = nullptr;
+        TDetailsList* more = nullptr;
         if (!details.isEmpty()) {
-            more = new QLabel(details, this);
-            more->setObjectName("Details");
-            more->setTextFormat(Qt::PlainText);
-            more->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            more = new TDetailsList(details, this);
+            texts->addSpacing(fontMetrics().lineSpacing() / 2);
             texts->addWidget(more);
         }
 
@@ -107,7 +157,7 @@ public:
                          icon->sizeHint().width() - top->spacing();
         FitToWidth(*text, room);
         if (more) {
-            FitToWidth(*more, room);
+            more->FitToWidth(room);
             // A long list scrolls within half the screen's height, so the buttons
             // stay on the screen.
             const int highest = area.height() / 2;
@@ -120,8 +170,7 @@ public:
                 details_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                 const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
                 texts->removeWidget(more);
-                FitToWidth(*more, room - bar);
-                more->adjustSize();
+                more->FitToWidth(room - bar);
                 details_->setWidget(more);
                 details_->setFixedSize(more->width() + bar, highest);
                 texts->addWidget(details_);

@@ -188,8 +188,8 @@ private slots:
                 QTest::keyClick(dialog.windowHandle(), sequence[i].key(),
                                 sequence[i].keyboardModifiers());
             // An access key presses its button as a click does, shown for a moment.
-            QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 1000);
-            if (dialog.isVisible()) dialog.close();  // unanswered: the test fails below
+            if (!QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 1000))
+                dialog.close();  // unanswered: the test fails below
         });
         QCOMPARE(int(ShowConfirmDialog("Save settings and exit", "COM3: no change")), answer);
     }
@@ -230,7 +230,7 @@ private slots:
             oneLine =
                 text->fontMetrics().boundingRect(text->contentsRect(), flags, question).height() <
                 2 * text->fontMetrics().lineSpacing();
-            detailsShown = dialog.findChild<QLabel*>("Details") != nullptr;
+            detailsShown = dialog.findChild<QWidget*>("Details") != nullptr;
             if (auto* area = dialog.findChild<QScrollArea*>("DetailsArea")) {
                 // Page Down scrolls the list; the focus stays on the buttons.
                 QTest::keyClick(dialog.windowHandle(), Qt::Key_PageDown);
