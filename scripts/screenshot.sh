@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program on a virtual X display with two simulated receivers and saves
-# its settings page as docs/screenshot.png.
+# its settings page as docs/screenshot.png, then, after the Central Works preset on
+# the page shown, the save question with what each receiver would get as
+# docs/save-question.png (this one needs xdotool).
 #   scripts/screenshot.sh [BUILD_FOLDER]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +37,7 @@ wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3"
 wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM5"
 
 # Xvfb picks a free display and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display="$(head -n1 "$work/display")"
@@ -54,3 +56,20 @@ mkdir -p docs
 # Without a window manager the window has no frame and lies centred.
 "$build/tests/window/window-screengrab" docs/screenshot.png 566 517
 echo "saved docs/screenshot.png"
+
+command -v xdotool >/dev/null || { echo "screenshot: no xdotool, no save question" >&2; exit 0; }
+window="$(xdotool search --onlyvisible --name "WinMorvenix Version" | head -1)"
+# Client coordinates of the buttons' centres, from the layout.
+xdotool mousemove --window "$window" 144 107 click 1  # CWSettingButton
+xdotool mousemove --window "$window" 148 502 click 1  # ExitSaveButton
+for _ in $(seq 100); do
+    dialog="$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null | head -1 || true)"
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+[ -n "$dialog" ] || { echo "screenshot: no save question" >&2; exit 1; }
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+"$build/tests/window/window-screengrab" docs/save-question.png "$WIDTH" "$HEIGHT" "$X" "$Y"
+xdotool windowfocus --sync "$dialog" key Escape  # No: nothing is sent
+echo "saved docs/save-question.png"

@@ -12,7 +12,8 @@ struct TUploadResult {
     // Upload bytes sent. Each is sent only once the receiver has acknowledged the
     // one before (the first, the upload start), so this is what it took.
     int Sent = 0;
-    std::string Error;  // why the upload start could not be sent
+    std::string Error;    // why the upload start could not be sent
+    std::string Changes;  // what the save question showed for it, confirmed by Yes
 
     bool Complete() const { return Started && Sent == static_cast<int>(Bytes.size()); }
 };

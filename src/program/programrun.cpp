@@ -128,8 +128,10 @@ void TProgramRun::Registered(const TMorvenix& reported) {
 }
 
 void TProgramRun::SaveRunEnded(const TSaveResult& result) {
-    for (const TUploadResult& upload : result.Uploads)
+    for (const TUploadResult& upload : result.Uploads) {
+        log_.Write(upload.Port + ": changes confirmed: " + upload.Changes);
         log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload));
+    }
     // A file not written is said like a start-up line, where the operator looks
     // for what went wrong.
     if (!result.FileWritten) standardError_(FileLine(result));

@@ -106,7 +106,7 @@ void TWinMorvenixForm::MajComPage(TMorvenix record) {
     SetIndex(ComboNbRing, record.RingCount - 1);
 }
 
-void TWinMorvenixForm::CollectPage(TMorvenix& record) {
+void TWinMorvenixForm::CollectPage(TMorvenix& record) const {
     CollectDigit(ReceiverNumber, record.ReceiverDigit);
     CollectDigit(LineOneNumber, record.Line1Digit);
     CollectDigit(LineTwoNumber, record.Line2Digit);

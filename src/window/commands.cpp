@@ -46,5 +46,7 @@ void TWinMorvenixForm::FileButtonClick() {
 
 void TWinMorvenixForm::NoSaveExitClick() {
     Beep();
-    if (Confirm("Exit Without Saving") == TAnswer::Yes) close();
+    // With the receivers whose changes would be lost, when there are any.
+    if (Confirm("Exit Without Saving", ChangesText(PendingChanges(), true)) == TAnswer::Yes)
+        close();
 }

@@ -15,8 +15,15 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     if (saveRunning_) return;  // a second run would restart the count mid-upload
     Beep();
     // Only Yes saves: closing the question without an answer must not upload, nor
-    // may a window closed meanwhile.
-    if (Confirm("Save settings and exit") != TAnswer::Yes || closed_) return;
+    // may a window closed meanwhile. Beneath the question, what each receiver is about
+    // to get; a receiver that registers while it is open would get an upload not
+    // shown, so then it is asked again.
+    std::vector<TReceiverChanges> shown;
+    do {
+        shown = PendingChanges();
+        if (Confirm("Save settings and exit", ChangesText(shown, false)) != TAnswer::Yes || closed_)
+            return;
+    } while (ChangesText(PendingChanges(), false) != ChangesText(shown, false));
     saveRunning_ = true;
     // A reply completing from now on registers nothing: the file is written and the
     // uploads are under way.
@@ -44,6 +51,8 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
         if (record.Found != 1) continue;
         TUploadResult upload;
         upload.Port = record.Port->Name();
+        for (const TReceiverChanges& receiver : shown)
+            if (receiver.Port == upload.Port) upload.Changes = receiver.Changes;
         try {
             Link.StartUpload(record, services_.Clock);
             upload.Started = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QTimer>
@@ -93,7 +94,7 @@ public:
     // --- The settings page --------------------------------------------------------
     void LoadComboBox();
     void MajComPage(TMorvenix record);
-    void CollectPage(TMorvenix& record);
+    void CollectPage(TMorvenix& record) const;
     void EnableYear();
     void DisablewYear();
     void SgSendDateClick();
@@ -125,6 +126,20 @@ public:
     // open one is dismissed, and the window closes, at once or when the save run
     // under way has ended by itself.
     void EndWhenSafe();
+
+    // --- What a save would change -------------------------------------------------
+    struct TReceiverChanges {
+        std::string Port;     // "COM3"
+        std::string Changes;  // in the page's words, or "no change"
+        bool Changed;
+    };
+    // Per registered receiver in port order: what it reported against what a save
+    // would now send it, the page collected as the save collects it but into a copy.
+    // Changes nothing.
+    std::vector<TReceiverChanges> PendingChanges() const;
+    // "COM3: Number of ring 1 → 3", one line per receiver; onlyChanged leaves out
+    // those without a change.
+    static QString ChangesText(const std::vector<TReceiverChanges>& changes, bool onlyChanged);
 
     // --- The platform's dialogs and error handling --------------------------------
     // Details, when given, are shown beneath the fixed text.

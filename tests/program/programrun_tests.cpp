@@ -101,6 +101,7 @@ private slots:
             const std::string digit(1, port[3]);
             expected.push_back(" " + std::string(port) + ": reported settings: Receiver number " +
                                digit + "; Line 1 number 1");
+            expected.push_back(" " + std::string(port) + ": changes confirmed: no change\n");
             expected.push_back(" " + std::string(port) + ": upload " + upload + ": took ");
         }
         expected.push_back(": took all 18 bytes\n");

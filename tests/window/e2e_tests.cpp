@@ -136,6 +136,33 @@ private slots:
         QCOMPARE(sim.Events("COM5", "start").size(), qsizetype{1});
     }
 
+    void theSaveQuestionShowsWhatEachReceiverGetsAndNoKeepsItAll() {
+        TSimulator sim({"--receiver", "3", "COM3", "--receiver", "5", "--delay", "700", "COM5"});
+        QVERIFY(sim.Ready());
+        auto form = StartProgram();
+        WaitForDevices(*form, 2);
+        QTest::mouseClick(form->findChild<QPushButton*>("CWSettingButton"), Qt::LeftButton);
+        answers = {TAnswer::No, TAnswer::Yes};
+        QTest::mouseClick(form->findChild<QPushButton*>("ExitSaveButton"), Qt::LeftButton);
+        QVERIFY(!form->Closed());
+        QCOMPARE(sim.Events({}, "start").size(), qsizetype{0});
+        SaveAndExit(*form);
+
+        const std::string expected =
+            "COM3: Receiver number 3 → 1; Caller ID to PC off → on; Caller ID for all events off "
+            "→ on; Start handshake with 1400 Hz → Contact Id; Acknowledge delay 1 → 4; Output To "
+            "PC format KOVA → Sur-Gard (Radionics 6500) + Send Date & Time; Send year off → on; "
+            "Compress Extended off → on\nCOM5: no change";
+        QCOMPARE(dialogs.size(), size_t{2});
+        QCOMPARE(dialogs[0].Details, expected);
+        QCOMPARE(dialogs[1].Details, expected);
+        // What the first answer left alone goes out as it stood.
+        QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0xB5, 0x34, 0x00, 0x00, '1',
+                                            '1', '2', 4, 3, ' ', 1}));
+        QCOMPARE(sim.Upload("COM5"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x84, 0x04, 0x00, 0x00, '5',
+                                            '1', '2', 1, 1, 0x00, 1}));
+    }
+
     void restoreBringsBackTheLastRunsSettings() {
         {
             TSimulator sim({"--receiver", "3", "COM3"});

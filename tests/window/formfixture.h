@@ -3,6 +3,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ public:
         services.ProgramPath = "/opt/bin/WinMorvenix";
         services.AnswerDialog = [this](const TDialogRequest& request) {
             Dialogs.push_back(request);
+            if (WhileAsked) WhileAsked(request);
             if (request.Kind != TDialogKind::Confirm) return TAnswer::Ok;
             if (Answers.empty()) return TAnswer::No;
             const TAnswer answer = Answers.front();
@@ -128,6 +130,8 @@ public:
     TTempDir dir;
     std::deque<TAnswer> Answers;
     std::vector<TDialogRequest> Dialogs;
+    // Runs while a dialog is up, before it is answered: receive events still come.
+    std::function<void(const TDialogRequest&)> WhileAsked;
     std::string SentLog;
     std::unique_ptr<TWinMorvenixForm> Form;
 

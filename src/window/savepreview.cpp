@@ -1,0 +1,31 @@
+// What "Save settings and exit" would change on each receiver, shown with the save
+// and exit questions before anything is sent.
+#include "comport.h"
+#include "settingstext.h"
+#include "upload.h"
+#include "winmorvenixform.h"
+
+std::vector<TWinMorvenixForm::TReceiverChanges> TWinMorvenixForm::PendingChanges() const {
+    std::vector<TReceiverChanges> changes;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+        const TMorvenix& current = Link.Current[slot];
+        if (current.Found != 1) continue;
+        TMorvenix toSend = current;
+        if (slot == CurrentSlot) CollectPage(toSend);
+        // Against what the receiver would hold afterwards, so that the upload's own
+        // rewrites count where they change what it gets.
+        const std::string text = DescribeChanges(Link.Undo[slot], SettingsAsSent(toSend));
+        changes.push_back({current.Port ? current.Port->Name() : "COM" + std::to_string(slot), text,
+                           text != NoChange});
+    }
+    return changes;
+}
+
+QString TWinMorvenixForm::ChangesText(const std::vector<TReceiverChanges>& changes,
+                                      bool onlyChanged) {
+    QStringList lines;
+    for (const TReceiverChanges& receiver : changes)
+        if (receiver.Changed || !onlyChanged)
+            lines << QString::fromStdString(receiver.Port + ": " + receiver.Changes);
+    return lines.join('\n');
+}
