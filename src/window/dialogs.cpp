@@ -68,6 +68,7 @@ public:
         setObjectName("Details");
         grid_ = new QGridLayout(this);
         grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(fontMetrics().averageCharWidth());
         grid_->setVerticalSpacing(fontMetrics().lineSpacing() / 3);
         const QStringList lines = details.split('\n');
         for (int row = 0; row < lines.size(); ++row) {
@@ -89,7 +90,7 @@ public:
     void FitToWidth(int room) {
         int names = 0;
         for (const QLabel* name : names_) names = std::max(names, name->sizeHint().width());
-        const int spacing = std::max(grid_->horizontalSpacing(), 0);
+        const int spacing = grid_->horizontalSpacing();
         for (auto& [text, wide] : texts_) ::FitToWidth(*text, wide ? room : room - names - spacing);
         adjustSize();
     }
