@@ -50,33 +50,44 @@ second_instance() {
     ! grep -q "COM" "$work/second-program.log" || fail "second instance: it went to the ports"
 }
 
-run_case() {
-    local name="$1" button_x="$2" button_y="$3"
+# Starts a simulated receiver on COM3 with the options given and the program on it,
+# and waits for the receiver's registration; sets sim_pid and program_pid.
+start_case() {  # CASE SIMULATOR-OPTION...
+    local name="$1"
+    shift
     export XDG_CONFIG_HOME="$work/$name"
     mkdir -p "$XDG_CONFIG_HOME"
-    "$sim" --json --receiver 7 COM3 >"$work/$name-sim.log" 2>&1 &
-    local sim_pid=$!
+    "$sim" --json "$@" COM3 >"$work/$name-sim.log" 2>&1 &
+    sim_pid=$!
     pids+=("$sim_pid")
     wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
 
     "$program" 2>"$work/$name-program.log" &
-    local program_pid=$!
+    program_pid=$!
     pids+=("$program_pid")
     wait_for 60 grep -q "COM3.*registered" "$work/$name-program.log" || fail "$name: no registration"
+}
+
+# Waits for the program to end by itself, then ends the simulator.
+end_case() {  # CASE
+    wait_for 60 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "$1: the program did not end"
+    wait "$program_pid" || fail "$1: the program failed"
+    kill -TERM "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+}
+
+run_case() {
+    local name="$1" button_x="$2" button_y="$3"
+    start_case "$name" --receiver 7
     if [ "$name" = save ]; then second_instance "$program_pid"; fi
     # The settings page is up once the registration is logged: the handler that logs
     # it shows the page, and the program handles the click only after that handler.
-    local found
     await_window "$name" window "WinMorvenix Version" "$program_pid"
     xdotool mousemove --window "$found" "$button_x" "$button_y" click 1
 
     await_window "$name" confirmation "^Confirm$" "$program_pid"
     timeout 30 xdotool windowfocus --sync "$found" key Return || fail "$name: the confirmation took no key"
-
-    wait_for 60 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "$name: the program did not end"
-    wait "$program_pid" || fail "$name: the program failed"
-    kill -TERM "$sim_pid"
-    wait "$sim_pid" 2>/dev/null || true
+    end_case "$name"
 }
 
 run_case save "${save_button[@]}"
@@ -93,27 +104,13 @@ grep -q '"event":"start"\|"event":"upload"' "$work/nosave-sim.log" && fail "nosa
 
 # The confirmation's keys, on the save question and then the exit question.
 run_keys_case() {
-    export XDG_CONFIG_HOME="$work/keys"
-    mkdir -p "$XDG_CONFIG_HOME"
-    "$sim" --json COM3 >"$work/keys-sim.log" 2>&1 &
-    local sim_pid=$!
-    pids+=("$sim_pid")
-    wait_for 10 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "keys: no simulator"
-
-    "$program" 2>"$work/keys-program.log" &
-    local program_pid=$!
-    pids+=("$program_pid")
-    wait_for 20 grep -q "COM3.*registered" "$work/keys-program.log" || fail "keys: no registration"
-    local window dialog
-    window="$(find_window "WinMorvenix Version")"
-    [ -n "$window" ] || fail "keys: no window"
-    sleep 0.5
-
+    start_case keys
+    await_window keys window "WinMorvenix Version" "$program_pid"
+    local window="$found"
     xdotool mousemove --window "$window" "${save_button[@]}" click 1
-    dialog="$(find_window "^Confirm$")"
-    [ -n "$dialog" ] || fail "keys: no save question"
-    xdotool windowfocus --sync "$dialog" key Tab Return
-    wait_for 10 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" ||
+    await_window keys "save question" "^Confirm$" "$program_pid"
+    timeout 30 xdotool windowfocus --sync "$found" key Tab Return || fail "keys: the save question took no key"
+    wait_for 30 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" ||
         fail "keys: Tab and Enter did not answer"
     sleep 1  # an upload, had one started, would have reached the simulator by now
     kill -0 "$program_pid" 2>/dev/null || fail "keys: Tab to No and Enter ended the program"
@@ -121,13 +118,9 @@ run_keys_case() {
     [ ! -e "$work/keys/WinMorvenix/Morvenix.cfg" ] || fail "keys: No wrote the last-setup file"
 
     xdotool mousemove --window "$window" "${no_save_button[@]}" click 1
-    dialog="$(find_window "^Confirm$")"
-    [ -n "$dialog" ] || fail "keys: no exit question"
-    xdotool windowfocus --sync "$dialog" key y
-    wait_for 20 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "keys: Y did not end the program"
-    wait "$program_pid" || fail "keys: the program failed"
-    kill -TERM "$sim_pid"
-    wait "$sim_pid" 2>/dev/null || true
+    await_window keys "exit question" "^Confirm$" "$program_pid"
+    timeout 30 xdotool windowfocus --sync "$found" key y || fail "keys: the exit question took no key"
+    end_case keys
     grep -q '"event":"start"\|"event":"upload"' "$work/keys-sim.log" && fail "keys: something was uploaded"
     return 0
 }
