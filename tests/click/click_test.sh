@@ -15,7 +15,7 @@ set -euo pipefail
 program="$1"
 sim="$2"
 
-. "$(dirname "$0")/display.sh"
+. "$(dirname "$0")/../common/display.sh"
 start_display
 
 # Sets $found to the visible window whose title matches, waiting at most 60

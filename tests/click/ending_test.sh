@@ -13,7 +13,7 @@ set -euo pipefail
 program="$1"
 sim="$2"
 
-. "$(dirname "$0")/display.sh"
+. "$(dirname "$0")/../common/display.sh"
 running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! running "$1"; }
 

@@ -13,23 +13,12 @@ if ! command -v dpkg-deb >/dev/null; then
     exit 77
 fi
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../common/display.sh"
 skipped() { echo "skipped: $* is not installed"; }
 has() { command -v "$1" >/dev/null; }
 
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") \
-    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
+    >"$work/cpack.log" 2>&1 || fail "cpack"
 program="$(ls "$work"/out/winmorvenix_*.deb)"
 simulator="$(ls "$work"/out/winmorvenix-simulator_*.deb)"
 echo "made $(basename "$program") and $(basename "$simulator")"
@@ -109,22 +98,14 @@ fi
 # The packaged program's window has the class that the desktop entry names, so
 # that the desktop puts them together.
 if has Xvfb && has xdotool; then
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
+    start_display
     mkdir -p "$work/config/WinMorvenix/ports"
     class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
-    DISPLAY=":$(head -1 "$work/display")" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-        XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb "$root/usr/bin/WinMorvenix" 2>"$work/program.log" &
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \
+        "$root/usr/bin/WinMorvenix" 2>"$work/program.log" &
     pids+=($!)
-    found=""
-    for _ in $(seq 1 100); do
-        found="$(DISPLAY=":$(head -1 "$work/display")" xdotool search --class "^$class\$" 2>/dev/null || true)"
-        [ -n "$found" ] && break
-        sleep 0.1
-    done
-    [ -n "$found" ] || { cat "$work/program.log" >&2; fail "no window of class $class"; }
+    has_window() { found="$(xdotool search --class "^$class\$" 2>/dev/null)"; }
+    wait_for 60 has_window || fail "no window of class $class"
 else
     skipped "Xvfb or xdotool"
 fi

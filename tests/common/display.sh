@@ -1,4 +1,4 @@
-# Shared by the tests of the real program on a virtual display (sourced): a work
+# Shared by the tests that run the real program on a virtual display (sourced): a work
 # folder, the processes started there (ended when the test ends), failing with
 # the logs, polling, and the display itself.
 
