@@ -13,40 +13,65 @@ void TReceiverLink::StartLink(const std::vector<std::string>& portNames) {
 }
 
 void TReceiverLink::ProbeAll() {
-    for (TComPort* port : ComPorts) {
-        if (port) Probe(*port);
-    }
+    // Every port keeps its own sequence, but no port waits for another's probe
+    // byte to leave the line: all send their 0xF8 first, so the first close after
+    // them waits for its byte while the others' have gone meanwhile. The requests
+    // then go out port after port, as the outcomes are reported.
+    std::array<TProbeStart, PortCount> starts;
+    for (size_t i = 0; i < ComPorts.size(); ++i)
+        if (ComPorts[i]) starts[i] = SendProbeByte(*ComPorts[i]);
+    for (size_t i = 0; i < ComPorts.size(); ++i)
+        if (ComPorts[i]) RequestParameters(*ComPorts[i], starts[i]);
 }
 
 void TReceiverLink::Probe(TComPort& port) {
+    RequestParameters(port, SendProbeByte(port));
+}
+
+TReceiverLink::TProbeStart TReceiverLink::SendProbeByte(TComPort& port) {
     // A plain substring test: "COM1" passes when only "COM10" exists, and then fails
     // to open below.
-    if (PortInfo.find(port.Name()) == std::string::npos) {
-        Report(port, "not in the port list");
-        return;
-    }
+    if (PortInfo.find(port.Name()) == std::string::npos)
+        return {TProbeStart::Skipped, "not in the port list"};
     try {
         port.SetBaudRate(TBaudRate::br1200);
         port.Open();
     } catch (const ESerialError& e) {
-        Report(port, std::string("could not be opened: ") + e.what());
-        return;  // absent or busy: skipped without a message box
+        // Absent or busy: skipped without a message box.
+        return {TProbeStart::Skipped, std::string("could not be opened: ") + e.what()};
     }
-    // A failure past the first open is reported, and the next port is still probed.
     try {
         port.Close();
         port.SetBaudRate(TBaudRate::br2400);
         port.Open();
         port.TransmitChar(ProbeByte);
-        port.Close();
-        port.SetBaudRate(TBaudRate::br1200);
-        port.Open();
-        port.TransmitChar(ParameterRequest);
-        Report(port, "probed, waiting for a reply");
     } catch (const std::exception& e) {
-        Report(port, std::string("probe failed: ") + e.what());
-        ProbeErrors.push_back(e.what());
+        return {TProbeStart::Failed, e.what()};
     }
+    return {TProbeStart::ProbeSent, {}};
+}
+
+void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) {
+    if (start.State == TProbeStart::Skipped) {
+        Report(port, start.Outcome);
+        return;
+    }
+    std::string failure = start.Outcome;
+    if (start.State == TProbeStart::ProbeSent) {
+        try {
+            port.Close();  // lets the probe byte leave the line first
+            port.SetBaudRate(TBaudRate::br1200);
+            port.Open();
+            port.TransmitChar(ParameterRequest);
+            Report(port, "probed, waiting for a reply");
+            return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    // A failure past the first open is reported, and the next port is still probed.
+    Report(port, "probe failed: " + failure);
+    ProbeErrors.push_back(failure);
 }
 
 bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count) {

@@ -43,7 +43,10 @@ public:
 
     // Fills the port list, zeroes the registration counter, initialises the current table.
     void StartLink(const std::vector<std::string>& portNames);
+    // Probes COM1..COM16: each port as Probe does, but side by side.
     void ProbeAll();
+    // Opens at 1200 baud; closes; opens at 2400 and sends 0xF8; closes; opens at
+    // 1200 and sends the parameter request. The port stays open.
     void Probe(TComPort& port);
 
     // The receive handler of every port. True only for the first device registered.
@@ -57,6 +60,14 @@ public:
     void StartUpload(TMorvenix& record, const TClock& clock = TClock{});
 
 private:
+    // How far a probe got before its parameter request, and what to report
+    // when the request's turn comes if it got no further.
+    struct TProbeStart {
+        enum { Skipped, Failed, ProbeSent } State = Skipped;
+        std::string Outcome;
+    };
+    TProbeStart SendProbeByte(TComPort& port);
+    void RequestParameters(TComPort& port, const TProbeStart& start);
     void Register(TComPort& port, TMorvenix& record, bool& first);
     void Report(const TComPort& port, const std::string& what);
 };

@@ -17,12 +17,12 @@ public:
             throw ESerialError("Unable to open com port", 5);
         ++OpenCount;
         open_ = true;
-        Log += "open@" + std::to_string(static_cast<int>(baud_)) + " ";
+        Step("open@" + std::to_string(static_cast<int>(baud_)));
     }
     void Close() override {
         if (!open_) return;
         open_ = false;
-        Log += "close ";
+        Step("close");
     }
     bool Connected() const override { return open_; }
     void SetBaudRate(TBaudRate rate) override { baud_ = rate; }
@@ -30,8 +30,8 @@ public:
         if (FailTransmit) throw ESerialError("TransmitCommChar function failed", 31);
         Sent += static_cast<char>(byte);
         char hex[8];
-        snprintf(hex, sizeof hex, "tx%02X ", byte);
-        Log += hex;
+        snprintf(hex, sizeof hex, "tx%02X", byte);
+        Step(hex);
     }
     std::string Read(int count) override {
         std::string out = Incoming.substr(0, static_cast<size_t>(count));
@@ -48,11 +48,17 @@ public:
     std::string Incoming;
     std::string Sent;
     std::string Log;
+    std::string* SharedLog = nullptr;  // when set, every step also goes here after the name
     int OpenCount = 0;
     int FailOpen = -1;  // opens from this count on fail; -1 never
     bool FailTransmit = false;
 
 private:
+    void Step(const std::string& step) {
+        Log += step + " ";
+        if (SharedLog) *SharedLog += name_ + ":" + step + " ";
+    }
+
     std::string name_;
     bool open_ = false;
     TBaudRate baud_ = TBaudRate::br1200;

@@ -55,6 +55,26 @@ TEST_F(LinkFixture, ProbeSendsF8At2400ThenFDAt1200AndStaysOpen) {
     EXPECT_TRUE(link.ProbeErrors.empty());
 }
 
+TEST_F(LinkFixture, AllPortsSendTheirProbeByteBeforeTheFirstRequest) {
+    std::vector<std::string> names;
+    std::string steps;
+    for (int n = 1; n <= PortCount; ++n) {
+        names.push_back("COM" + std::to_string(n));
+        Port(n).SharedLog = &steps;
+    }
+    link.StartLink(names);
+    link.ProbeAll();
+    std::string expected;
+    for (const std::string& name : names)
+        expected +=
+            name + ":open@1200 " + name + ":close " + name + ":open@2400 " + name + ":txF8 ";
+    for (const std::string& name : names)
+        expected += name + ":close " + name + ":open@1200 " + name + ":txFD ";
+    EXPECT_EQ(steps, expected);
+    for (int n = 1; n <= PortCount; ++n)
+        EXPECT_EQ(Port(n).Log, "open@1200 close open@2400 txF8 close open@1200 txFD ");
+}
+
 TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
     std::string report;
     link.PortReport = [&report](const std::string& line) { report += line + "\n"; };
