@@ -1,5 +1,5 @@
 // The operating-system part of the serial port that Qt does not give us: the
-// system's own error codes and the state of the driver's queues.
+// system's own error codes, the state of the driver's queues and its latency.
 #pragma once
 
 #include <QtGlobal>
@@ -41,5 +41,16 @@ int QueuedOutput(qintptr handle);
 // True when the line is gone for good (device unplugged, other end of a
 // pseudo-terminal closed); reading it again would only repeat the failure.
 bool LineHungUp(qintptr handle);
+
+// The driver's low-latency switch. With it off, a USB serial adapter hands what
+// it received to the system only when its latency timer runs out (16 ms on many
+// systems), which holds back every acknowledge of an upload; with it on, the
+// timer is 1 ms. Both calls return false when the driver has no such switch or
+// refuses it (pseudo-terminals do). Tests put a driver of their own here.
+struct TLatencySwitch {
+    bool (*Read)(qintptr handle, bool& low);
+    bool (*Write)(qintptr handle, bool low);
+};
+extern TLatencySwitch LatencySwitch;
 
 }  // namespace SerialOs

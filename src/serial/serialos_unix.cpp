@@ -1,3 +1,4 @@
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -57,5 +58,30 @@ bool LineHungUp(qintptr handle) {
     if (poll(&pfd, 1, 0) <= 0) return false;
     return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
+
+namespace {
+
+bool ReadLowLatency(qintptr handle, bool& low) {
+    serial_struct serial{};
+    if (ioctl(static_cast<int>(handle), TIOCGSERIAL, &serial) != 0) return false;
+    low = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    return true;
+}
+
+// The driver's other settings go back as they were read.
+bool WriteLowLatency(qintptr handle, bool low) {
+    serial_struct serial{};
+    if (ioctl(static_cast<int>(handle), TIOCGSERIAL, &serial) != 0) return false;
+    if (low) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+    } else {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
+    }
+    return ioctl(static_cast<int>(handle), TIOCSSERIAL, &serial) == 0;
+}
+
+}  // namespace
+
+TLatencySwitch LatencySwitch{ReadLowLatency, WriteLowLatency};
 
 }  // namespace SerialOs

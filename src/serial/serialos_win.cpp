@@ -59,4 +59,9 @@ bool LineHungUp(qintptr) {
     return false;
 }
 
+// The latency timer of a USB adapter is a setting of its driver, not something
+// an open port can ask for.
+TLatencySwitch LatencySwitch{[](qintptr, bool&) { return false; },
+                             [](qintptr, bool) { return false; }};
+
 }  // namespace SerialOs

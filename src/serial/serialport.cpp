@@ -51,6 +51,7 @@ struct TRxQueue {
     QObject* poster = nullptr;         // context of the queued delivery
     bool posted = false;
     int ports = 0;
+    int running = 0;  // receive handlers under way, of any port
 
     static TRxQueue& Get() {
         static TRxQueue queue;
@@ -164,8 +165,12 @@ void TSerialPort::Open() {
 
     device_ = device;
     eventsEnded_ = false;
-    moreArrived_ = false;
     lineFreeAt_ = Clock::now();
+    // A refusal leaves the driver as it is: the port works, only later.
+    bool low = false;
+    const qintptr handle = NativeHandle(port_->handle());
+    latencyLowered_ = SerialOs::LatencySwitch.Read(handle, low) && !low &&
+                      SerialOs::LatencySwitch.Write(handle, true);
     TRxQueue::Get().openPorts.push_back(this);
     // Watch the line for a hang-up before Qt reads it: a hung-up line reads as
     // empty for ever, which some Qt versions retry at full processor load
@@ -205,6 +210,7 @@ std::string TSerialPort::Read(int count) {
     if (!port_->isOpen()) throw ESerialError(ReadFailed, SerialOs::BadHandleCode);
     if (count <= 0) return {};
     const QByteArray data = port_->read(count);
+    if (inHandler_) takenInHandler_ += data.size();
     return std::string(data.constData(), static_cast<size_t>(data.size()));
 }
 
@@ -254,8 +260,12 @@ bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
 
 void TSerialPort::OnReadyRead() {
     if (!port_->isOpen() || eventsEnded_) return;
-    if (inHandler_) {
-        moreArrived_ = true;  // delivered with the next event, once the handler is back
+    if (inHandler_) return;  // delivered with the next event, once the handler is back
+    // Nothing older waits and no handler runs: this event is next anyway, and a
+    // turn of the event loop sooner answers each acknowledge of an upload sooner.
+    const TRxQueue& queue = TRxQueue::Get();
+    if (queue.waiting.empty() && queue.running == 0) {
+        RunEvent(true);
         return;
     }
     Enqueue();
@@ -293,13 +303,14 @@ void TSerialPort::Enqueue() {
     queue.Post();
 }
 
-void TSerialPort::RunEvent() {
+void TSerialPort::RunEvent(bool inNotification) {
     queued_ = false;
     if (!Connected() || inHandler_) return;
     const qint64 count = port_->bytesAvailable();
     if (count <= 0) return;
     inHandler_ = true;
-    moreArrived_ = false;
+    takenInHandler_ = 0;
+    ++TRxQueue::Get().running;
     bool failed = false;
     try {
         if (OnRxChar) {
@@ -311,10 +322,15 @@ void TSerialPort::RunEvent() {
         failed = true;  // shown to nobody; the port's events end here
     }
     inHandler_ = false;
-    if (failed) {
+    --TRxQueue::Get().running;
+    if (failed && inNotification) {
+        EndEventsLater();
+    } else if (failed) {
         eventsEnded_ = true;
         CloseNow();
-    } else if (Connected() && moreArrived_ && port_->bytesAvailable() > 0) {
+    } else if (Connected() && port_->bytesAvailable() > count - takenInHandler_) {
+        // Bytes came in while the handler ran. Qt does not tell of them while its
+        // own notification is under way, when the handler was run from inside it.
         Enqueue();
     }
 }
@@ -323,7 +339,7 @@ void TSerialPort::EndEventsLater() {
     if (eventsEnded_) return;
     eventsEnded_ = true;
     TRxQueue::Get().Forget(this);
-    // Qt is still inside its own notification here; it cannot close under itself.
+    // Qt is still inside its own notification here: it must not close under itself.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -336,9 +352,10 @@ void TSerialPort::CloseNow() {
     TRxQueue::Get().Forget(this);
     if (!port_->isOpen()) return;
     if (!eventsEnded_) DrainLine();
+    if (latencyLowered_) SerialOs::LatencySwitch.Write(NativeHandle(port_->handle()), false);
+    latencyLowered_ = false;
     port_->close();
     port_->clearError();
-    moreArrived_ = false;
 }
 
 std::chrono::microseconds TSerialPort::ByteTime() const {

@@ -18,6 +18,9 @@ class QSerialPort;
 // waiting on every open port; after it, no event of the closed port runs. An
 // exception that leaves a handler, or a line that fails, closes that port.
 //
+// Where the driver has a low-latency switch (USB adapters), an open turns it on
+// and the close puts it back as it was.
+//
 // A port must not be deleted from inside its own receive handler.
 class TSerialPort : public QObject, public TComPort {
     Q_OBJECT
@@ -52,7 +55,7 @@ private:
 
     void OnReadyRead();
     void OnError(int error);
-    void RunEvent();
+    void RunEvent(bool inNotification = false);
     void Enqueue();
     void EndEventsLater();
     void CloseNow();
@@ -68,6 +71,7 @@ private:
     bool eventsEnded_ = false;  // the line failed or a handler threw: closing
     bool queued_ = false;
     bool inHandler_ = false;
-    bool moreArrived_ = false;  // bytes came in while the handler ran
+    qint64 takenInHandler_ = 0;    // read by the handler under way
+    bool latencyLowered_ = false;  // the open turned the driver's low latency on
     std::chrono::steady_clock::time_point lineFreeAt_{};
 };

@@ -1,7 +1,11 @@
 // The serial layer and the reception over real pseudo-terminals, with the
 // receiver simulator on the other side.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <QSerialPort>
 #include <QTest>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -10,6 +14,7 @@
 #include "messages.h"
 #include "portlist.h"
 #include "reception.h"
+#include "serialos.h"
 #include "serialport.h"
 #include "simulator.h"
 #include "tempdir.h"
@@ -74,6 +79,50 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// What the receiver on a port saw of its probe: the line settings and bytes, in
+// order, as "lines 2400 8N1 none, probe 2400, ...". Empty when something else
+// came too.
+QString ProbeSeen(TSimulator& sim, const QString& port) {
+    QStringList seen;
+    for (const QJsonObject& e : sim.Events(port)) {
+        const QString kind = e["event"].toString();
+        const QString speed = QString::number(e["speed"].toInt());
+        if (kind == "lines") {
+            seen << QString("lines %1 %2%3%4 %5")
+                        .arg(speed)
+                        .arg(e["data_bits"].toInt())
+                        .arg(e["parity"].toString().left(1).toUpper())
+                        .arg(e["stop_bits"].toInt())
+                        .arg(e["flow_control"].toString());
+        } else if (kind == "probe" || kind == "request") {
+            seen << kind + " " + speed;
+        } else if (kind == "byte") {
+            return {};
+        }
+    }
+    return seen.join(", ");
+}
+
+const QString ProbeSequence = "lines 2400 8N1 none, probe 2400, lines 1200 8N1 none, request 1200";
+
+// The system's low-latency switch, or a driver of the test's own in its place.
+struct TFakeLatency {
+    static inline bool Refuses = false;
+    static inline bool Low = false;
+    static inline QStringList Calls;
+
+    static bool Read(qintptr, bool& low) {
+        Calls << "read";
+        low = Low;
+        return !Refuses;
+    }
+    static bool Write(qintptr, bool low) {
+        Calls << (low ? "on" : "off");
+        if (!Refuses) Low = low;
+        return !Refuses;
+    }
+};
+
 // The message of the ESerialError that `action` throws; empty when none.
 template <typename F>
 QString SerialErrorOf(F action) {
@@ -105,32 +154,37 @@ private slots:
         rig.Start();
         QVERIFY(rig.WaitRegistered(3));
 
-        QList<QJsonObject> seen;
-        for (const QJsonObject& e : sim.Events("COM3")) {
-            const QString kind = e["event"].toString();
-            if (kind == "lines" || kind == "probe" || kind == "request") seen.append(e);
-        }
-        QCOMPARE(seen.size(), 4);
-        QCOMPARE(seen[0]["event"].toString(), "lines");
-        QCOMPARE(seen[0]["speed"].toInt(), 2400);
-        QCOMPARE(seen[1]["event"].toString(), "probe");
-        QCOMPARE(seen[1]["speed"].toInt(), 2400);
-        QCOMPARE(seen[2]["event"].toString(), "lines");
-        QCOMPARE(seen[3]["event"].toString(), "request");
-        QCOMPARE(seen[3]["speed"].toInt(), 1200);
-        for (const QJsonObject& lines : {seen[0], seen[2]}) {
-            QCOMPARE(lines["data_bits"].toInt(), 8);
-            QCOMPARE(lines["parity"].toString(), "none");
-            QCOMPARE(lines["stop_bits"].toInt(), 1);
-            QCOMPARE(lines["flow_control"].toString(), "none");
-        }
-        QCOMPARE(seen[2]["speed"].toInt(), 1200);
-        QVERIFY(sim.Events("COM3", "byte").isEmpty());
+        QCOMPARE(ProbeSeen(sim, "COM3"), ProbeSequence);
 
         QCOMPARE(char(rig.link.Current[3].ReceiverDigit), '7');
         QCOMPARE(rig.currentSlot, 3);
         QVERIFY(rig.link.ProbeErrors.empty());
         QVERIFY(rig.Port(3).Connected());
+    }
+
+    // Each port's own sequence stays as it is when all sixteen are probed together;
+    // every probe byte goes out before the first parameter request, and the
+    // requests go out in port order.
+    void sixteenPortsProbedTogetherEachSeeTheirOwnSequence() {
+        QStringList args;
+        for (int n = 1; n <= PortCount; ++n) args << QString("COM%1").arg(n);
+        TSimulator sim(args);
+        QVERIFY(sim.Ready());
+        TLinkRig rig;
+        rig.Start();
+        for (int n = 1; n <= PortCount; ++n) QVERIFY(rig.WaitRegistered(n));
+
+        double lastProbe = 0;
+        QList<double> requests;
+        for (int n = 1; n <= PortCount; ++n) {
+            const QString port = QString("COM%1").arg(n);
+            QCOMPARE(ProbeSeen(sim, port), ProbeSequence);
+            lastProbe = std::max(lastProbe, sim.Events(port, "probe")[0]["us"].toDouble());
+            requests << sim.Events(port, "request")[0]["us"].toDouble();
+        }
+        QVERIFY(lastProbe < *std::min_element(requests.begin(), requests.end()));
+        QVERIFY(std::is_sorted(requests.begin(), requests.end()));
+        QVERIFY(rig.link.ProbeErrors.empty());
     }
 
     void replyIsAssembledFromWhatArrives_data() {
@@ -312,6 +366,8 @@ private slots:
         QVERIFY(rig.WaitRegistered(5));
     }
 
+    // The event is handed over from inside Qt's own notification of the bytes,
+    // which must not see its port closed under it.
     void handlerThatThrowsEndsThePortsEvents() {
         TSimulator sim({"--split", "4", "--pause", "100", "COM3"});
         QVERIFY(sim.Ready());
@@ -322,13 +378,69 @@ private slots:
             throw ESerialError("ReadFile function failed", 5);
         };
         port.Open();
+        auto* line = port.findChild<QSerialPort*>();
+        QVERIFY(line);
+        // Runs after the port's own handling of the same notification.
+        int notifications = 0;
+        bool closedInside = false;
+        connect(line, &QSerialPort::readyRead, this, [&] {
+            ++notifications;
+            closedInside = closedInside || !line->isOpen();
+        });
         port.TransmitChar(ParameterRequest);
         QVERIFY(sim.WaitFor("COM3", "sent", 2));
         QTest::qWait(200);
         QCOMPARE(calls, 1);
+        QVERIFY(notifications >= 1);
+        QVERIFY(!closedInside);
         QVERIFY(!port.Connected());
-        port.Close();  // nothing left to do
+        QVERIFY(!line->isOpen());  // closed once Qt was done
+        port.Close();              // nothing left to do
         QCOMPARE(calls, 1);
+    }
+
+    void lowLatencyIsAskedForAtOpenAndPutBackAtClose_data() {
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<bool>("lowBefore");
+        QTest::addColumn<QStringList>("atOpen");
+        QTest::addColumn<QStringList>("atClose");
+        QTest::newRow("off") << false << false << QStringList{"read", "on"} << QStringList{"off"};
+        QTest::newRow("on already") << false << true << QStringList{"read"} << QStringList{};
+        QTest::newRow("refused") << true << false << QStringList{"read"} << QStringList{};
+    }
+    void lowLatencyIsAskedForAtOpenAndPutBackAtClose() {
+        QFETCH(bool, refuses);
+        QFETCH(bool, lowBefore);
+        QFETCH(QStringList, atOpen);
+        QFETCH(QStringList, atClose);
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        const SerialOs::TLatencySwitch system = SerialOs::LatencySwitch;
+        SerialOs::LatencySwitch = {TFakeLatency::Read, TFakeLatency::Write};
+        TFakeLatency::Refuses = refuses;
+        TFakeLatency::Low = lowBefore;
+        TFakeLatency::Calls.clear();
+        {
+            TSerialPort port("COM3");
+            port.Open();
+            QCOMPARE(TFakeLatency::Calls, atOpen);
+            QVERIFY(port.Connected());  // a refusal is no failure
+            port.TransmitChar(ParameterRequest);
+            QVERIFY(sim.WaitFor("COM3", "request"));
+            TFakeLatency::Calls.clear();
+            port.Close();
+            QCOMPARE(TFakeLatency::Calls, atClose);
+            QCOMPARE(TFakeLatency::Low, lowBefore);
+        }
+        SerialOs::LatencySwitch = system;
+
+        // A pseudo-terminal has no such switch.
+        const int fd = ::open(ComDevicePath("COM3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        bool low = false;
+        QVERIFY(!SerialOs::LatencySwitch.Read(fd, low));
+        QVERIFY(!SerialOs::LatencySwitch.Write(fd, true));
+        ::close(fd);
     }
 
     void noSecondEventOfAPortWhileItsHandlerRuns() {
