@@ -179,6 +179,10 @@ int FittingStretch() {
         const QString caption = QString(SetupCaption).trimmed().prepend(' ');
         constexpr int captionRoom = 148;  // from the caption's start to the selector, less a gap
         QFont font = FontFace(DesignedFontPixels, false);
+        // Measured at an explicit 100 %: the face matched without a stretch may be a
+        // condensed one, whose width would put the estimate below off by its own
+        // narrowing.
+        font.setStretch(QFont::Unstretched);
         const int width = QFontMetrics(font).horizontalAdvance(caption);
         if (width <= captionRoom) return 0;
         // The widest stretch that fits, from 51 to 100, else 50. Each stretch tried
