@@ -199,3 +199,32 @@ bool THintTimer::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+TPacedPaint::TPacedPaint(QWidget* target, int intervalMs)
+    : QObject(target), target_(target), interval_(intervalMs) {
+    due_.setSingleShot(true);
+    connect(&due_, &QTimer::timeout, this, &TPacedPaint::Paint);
+}
+
+void TPacedPaint::Changed() {
+    pending_ = true;
+    if (due_.isActive()) return;
+    const qint64 left = sincePaint_.isValid() ? interval_ - sincePaint_.elapsed() : 0;
+    if (left <= 0) {
+        Paint();
+    } else {
+        due_.start(static_cast<int>(left));
+    }
+}
+
+void TPacedPaint::Flush() {
+    due_.stop();
+    if (pending_) Paint();
+}
+
+void TPacedPaint::Paint() {
+    pending_ = false;
+    sincePaint_.start();
+    target_->setUpdatesEnabled(true);
+    target_->repaint();
+}

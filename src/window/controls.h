@@ -56,3 +56,36 @@ private:
     QWidget* target_;
     QTimer wakeUp_;
 };
+
+// Paints a widget that changes often at most once per interval: a progress bar
+// stepped for every upload byte would otherwise paint each step at once, and
+// every paint waits for the display. What it shows lags by an interval at most;
+// Flush paints the last change now, as before the window closes.
+class TPacedPaint : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultIntervalMs = 35;
+
+    explicit TPacedPaint(QWidget* target, int intervalMs = DefaultIntervalMs);
+
+    void SetInterval(int ms) { interval_ = ms; }
+    // Runs the change with the target's own painting held back; paints now when
+    // the last paint is an interval old, else once the interval is over.
+    template <class F>
+    void Change(F&& change) {
+        target_->setUpdatesEnabled(false);
+        change();
+        Changed();
+    }
+    void Flush();
+
+private:
+    void Changed();
+    void Paint();
+
+    QWidget* target_;
+    int interval_;
+    QTimer due_;
+    QElapsedTimer sincePaint_;
+    bool pending_ = false;
+};

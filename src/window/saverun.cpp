@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "controls.h"
 #include "lastsetup.h"
 #include "winmorvenixform.h"
 
@@ -74,6 +75,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     while (Link.PendingUploads > 0 && !exitNoticeShown_)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ExitTimer.stop();
+    ProgressPainting->Flush();  // the bar ends showing every byte sent
     if (missed && !exitNoticeShown_) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
@@ -103,7 +105,8 @@ QString TWinMorvenixForm::UploadDetails() {
 }
 
 void TWinMorvenixForm::UploadByteSent() {
-    DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1);
+    ProgressPainting->Change(
+        [this] { DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1); });
 }
 
 void TWinMorvenixForm::ExitTimerTimer() {

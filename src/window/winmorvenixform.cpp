@@ -66,6 +66,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     frame->addWidget(scrollArea_);
 
     BindControls();
+    ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
     SetTabOrder(*client_);
     UpdateRadioTabStops();
     CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");

@@ -24,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class TPacedPaint;
 
 class TWinMorvenixForm : public QWidget {
     Q_OBJECT
@@ -84,6 +85,9 @@ public:
     QCheckBox* CheckBox3x2i4x1;
     QCheckBox* CheckBoxClearZero;
     QCheckBox* CheckBoxCompressEx;
+
+    // Paints the progress bar at most every few dozen milliseconds while it steps.
+    TPacedPaint* ProgressPainting;
 
     QTimer NotFoundTimer;  // 5 s from the window's creation
     QTimer ExitTimer;      // the save run's 10 s limit

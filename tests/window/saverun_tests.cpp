@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "bytes.h"
+#include "controls.h"
 #include "formfixture.h"
 #include "lastsetup.h"
 
@@ -19,6 +20,25 @@ std::string Upload(const TFakePort& port) {
     const auto start = port.Sent.find('\xFA');
     return start == std::string::npos ? std::string() : port.Sent.substr(start);
 }
+
+// Calls back for every event of one type that reaches an object.
+class TEventRecorder : public QObject {
+public:
+    TEventRecorder(QObject* target, QEvent::Type type, std::function<void()> seen)
+        : type_(type), seen_(std::move(seen)) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) seen_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
 
 void ClickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
@@ -68,6 +88,39 @@ private slots:
         expected[5] = f.Form->Link.Undo[5];
         expected[5].BuzzerActive = 1;
         QCOMPARE(ReadWholeFile(f.dir / "Morvenix.cfg"), WriteTable(expected));
+    }
+
+    // The bar's value follows every byte; its painting waits for its interval, and
+    // the last paint before the window closes shows the whole upload.
+    void theBarCountsEveryByteAndEndsPaintedFull_data() {
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("the program's interval") << TPacedPaint::DefaultIntervalMs;
+        QTest::newRow("an interval longer than the run") << 600000;
+    }
+    void theBarCountsEveryByteAndEndsPaintedFull() {
+        QFETCH(int, intervalMs);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
+        f.Form->ProgressPainting->SetInterval(intervalMs);
+        QList<int> values, painted;
+        const std::function<void()> step = f.Form->Link.UploadByteSent;
+        f.Form->Link.UploadByteSent = [&] {
+            step();
+            values << bar->value();
+        };
+        TEventRecorder paints(bar, QEvent::Paint, [&] { painted << bar->value(); });
+        Save(f);
+
+        QVERIFY(f.Form->Closed());
+        QList<int> everyByte;
+        for (int n = 1; n <= UploadLength; ++n) everyByte << n;
+        QCOMPARE(values, everyByte);
+        QVERIFY(!painted.isEmpty());
+        QCOMPARE(painted.back(), UploadLength);
+        // Under the long interval: the first step and the end, nothing between.
+        if (intervalMs > 60000) QVERIFY(painted.size() <= 3);
     }
 
     void twoDevicesStartTogetherAndTheOneNeverShownSendsWhatItReported() {
