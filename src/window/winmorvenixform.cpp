@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -19,6 +18,7 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "icon.h"
 #include "lastsetup.h"
 #include "layout.h"
 
@@ -42,7 +42,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     // maximised from it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(":/winmorvenix-16.png"));
+    setWindowIcon(WindowIcon());
     applicationTitle_ = ::ApplicationTitle(services_.ProgramPath.empty()
                                                ? QCoreApplication::applicationFilePath()
                                                : QString::fromStdString(services_.ProgramPath));

@@ -83,6 +83,10 @@ run_case() {
     # The settings page is up once the registration is logged: the handler that logs
     # it shows the page, and the program handles the click only after that handler.
     await_window "$name" window "WinMorvenix Version" "$program_pid"
+    # The window's icon is drawn from pixels, not read through the image plugins.
+    if grep -q '/imageformats/' "/proc/$program_pid/maps"; then
+        fail "$name: image format plugins loaded"
+    fi
     xdotool mousemove --window "$found" "$button_x" "$button_y" click 1
 
     await_window "$name" confirmation "^Confirm$" "$program_pid"

@@ -314,7 +314,10 @@ private slots:
               Qt::WindowSystemMenuHint, Qt::WindowContextHelpButtonHint})
             QVERIFY(!(flags & button));
         QCOMPARE(form.size(), QSize(566, 517));
-        QVERIFY(!form.windowIcon().isNull());
+        // The icon drawn from the program's own pixels is the picture of the icon file.
+        const QImage icon = form.windowIcon().pixmap(16, 16).toImage();
+        QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32),
+                 QImage(WINDOW_ICON_FILE).convertToFormat(QImage::Format_ARGB32));
         const QSize desktop = form.screen()->virtualSize();
         const QSize outer = form.frameGeometry().size();
         QCOMPARE(form.frameGeometry().topLeft(),
