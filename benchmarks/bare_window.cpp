@@ -1,6 +1,8 @@
-// The least a Qt Widgets window can be: an empty window of the program's size,
-// the reference for its start-up time and memory.
+// The least a Qt Widgets window that shows text can be: a window of the
+// program's size with one label, the reference for its start-up time and
+// memory. Text costs the fonts, which a window without any would never load.
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 
 #include "layout.h"
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle("bare window");
     window.resize(ClientWidth, ClientHeight);
+    QLabel label("Getting Morvenix parameters - One Moment Please", &window);
+    label.move(80, 224);
     window.show();
     return app.exec();
 }

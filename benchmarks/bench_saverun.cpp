@@ -1,12 +1,9 @@
-// The window's save run and its start-up discovery, in this process on the
-// offscreen platform, over pseudo-terminals with 16 simulated receivers
-// (morvenix-sim): first unpaced, then with the simulators pacing every byte at
-// the 1200-baud wire speed.
-//  4. "Save settings and exit" (confirmed) until the window has closed, beside the
-//     wire limit of one device's upload: 0xFA and 18 bytes out, 18 acknowledges
-//     in, 37 byte times; the devices run side by side.
-//  5. From the window's creation until the 16th receiver registers, beside the sum
-//     of what the simulators take from request to the reply's last byte.
+// The window's save run with 16 receivers, in this process on the offscreen
+// platform, over pseudo-terminals with simulated receivers (morvenix-sim) that
+// take every byte at the 1200-baud wire speed: "Save settings and exit"
+// (confirmed) until the window has closed, beside the wire limit of one
+// device's upload (0xFA and 18 bytes out, 18 acknowledges in: 37 byte times),
+// since the devices run side by side.
 // Usage: bench_saverun [--sim P] [--rounds N] [--rows]
 #include <QApplication>
 #include <QDir>
@@ -19,8 +16,6 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <memory>
 
 #include "lastsetup.h"
@@ -79,11 +74,8 @@ private:
 };
 
 struct TRun {
-    double registeredMs = -1;  // creation to the 16th registration
-    double simulatorsMs = 0;   // the simulators' request-to-reply times, summed
-    double saveMs = -1;        // the save run until the window has closed
-    double lastByteMs = -1;    // the save run until the last upload byte went out
-    long uploads = 0;          // uploads the simulators received whole
+    double saveMs = -1;  // the save run until the window has closed
+    long uploads = 0;    // uploads the simulators received whole
 };
 
 TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
@@ -91,7 +83,6 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
     TRun run;
     QEventLoop loop;
     int registered = 0;
-    const Clock::time_point start = Clock::now();
 
     TFormServices services;
     services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
@@ -110,10 +101,8 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
             line.compare(line.size() - registeredMark.size(), registeredMark.size(),
                          registeredMark) != 0)
             return;
-        if (++registered == PortCount) {
-            run.registeredMs = Ms(Clock::now() - start);
+        if (++registered == PortCount)
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        }
     };
     auto form = std::make_unique<TWinMorvenixForm>(std::move(services));
     form->show();
@@ -127,40 +116,17 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
         return run;
     }
 
-    // The moment the last upload byte is handed to its port.
-    Clock::time_point lastByte;
-    const std::function<void()> stepBar = form->Link.UploadByteSent;
-    form->Link.UploadByteSent = [&] {
-        stepBar();
-        lastByte = Clock::now();
-    };
     const Clock::time_point save = Clock::now();
     form->ExitSaveButtonClick();
     run.saveMs = Ms(Clock::now() - save);
-    run.lastByteMs = Ms(lastByte - save);
     form.reset();
 
-    // The simulators' share, and whether every upload arrived whole.
+    // Whether every upload arrived whole.
     QTimer::singleShot(100, &loop, &QEventLoop::quit);
     loop.exec();
     const std::vector<QJsonObject>& events = sim.Events();
-    // From each request to the last byte of its reply (paced, a reply goes out
-    // byte by byte); the upload's acknowledges come after its start.
-    std::map<QString, double> requestAt, replyEnd;
-    std::map<QString, bool> replying;
-    for (size_t i = before; i < events.size(); ++i) {
-        const QJsonObject& e = events[i];
-        const QString port = e["port"].toString();
-        const QString kind = e["event"].toString();
-        if (kind == "request") {
-            requestAt[port] = e["us"].toDouble();
-            replying[port] = true;
-        }
-        if (kind == "start") replying[port] = false;
-        if (kind == "sent" && replying[port]) replyEnd[port] = e["us"].toDouble();
-        if (kind == "upload") ++run.uploads;
-    }
-    for (const auto& [port, end] : replyEnd) run.simulatorsMs += (end - requestAt[port]) / 1000;
+    for (size_t i = before; i < events.size(); ++i)
+        run.uploads += events[i]["event"].toString() == "upload";
     return run;
 }
 
@@ -200,47 +166,26 @@ int main(int argc, char** argv) {
 
     // 37 byte times of 10 bits at 1200 baud.
     const double wireLimitMs = 37 * 10.0 / 1200 * 1000;
-    if (!rows) PrintTableHeader();
-    double saveMs[2] = {}, registeredMs[2] = {}, simulatorsMs[2] = {}, lastByteMs = 0;
-    for (const bool paced : {false, true}) {
-        QStringList args;
-        if (paced) args << "--pace";
-        for (int n = 1; n <= PortCount; ++n) args << QString("COM%1").arg(n);
-        TSimulator sim(simPath, args);
-        if (!sim.Ready()) {
-            std::fprintf(stderr, "bench_saverun: the simulator did not start (%s)\n",
-                         qPrintable(simPath));
+    QStringList args{"--pace"};
+    for (int n = 1; n <= PortCount; ++n) args << QString("COM%1").arg(n);
+    TSimulator sim(simPath, args);
+    if (!sim.Ready()) {
+        std::fprintf(stderr, "bench_saverun: the simulator did not start (%s)\n",
+                     qPrintable(simPath));
+        return 1;
+    }
+    std::vector<double> save;
+    for (int round = 0; round < rounds; ++round) {
+        const TRun run = RunOnce(sim, lastSetupPath);
+        if (run.saveMs < 0 || run.uploads != PortCount) {
+            std::fprintf(stderr, "bench_saverun: round %d incomplete (%ld of %d uploads arrived)\n",
+                         round + 1, run.uploads, PortCount);
             return 1;
         }
-        std::vector<double> registered, simulators, save, lastByte;
-        for (int round = 0; round < rounds; ++round) {
-            const TRun run = RunOnce(sim, lastSetupPath);
-            if (run.registeredMs < 0 || run.saveMs < 0 || run.uploads != PortCount) {
-                std::fprintf(stderr,
-                             "bench_saverun: round %d incomplete (%ld of %d uploads arrived)\n",
-                             round + 1, run.uploads, PortCount);
-                return 1;
-            }
-            registered.push_back(run.registeredMs);
-            simulators.push_back(run.simulatorsMs);
-            save.push_back(run.saveMs);
-            lastByte.push_back(run.lastByteMs);
-        }
-        const int mode = paced ? 1 : 0;
-        saveMs[mode] = Median(save);
-        registeredMs[mode] = Median(registered);
-        simulatorsMs[mode] = Median(simulators);
-        if (paced) lastByteMs = Median(lastByte);
+        save.push_back(run.saveMs);
     }
-    PrintTableRow("4. save run, 16 receivers, unpaced", saveMs[0], "ms",
-                  "wire limit of one upload (37 bytes)", wireLimitMs, 0);
-    PrintTableRow("4. save run, 16 receivers, paced 1200 baud", saveMs[1], "ms",
-                  "wire limit of one upload (37 bytes)", wireLimitMs, 1.05);
-    PrintTableRow("4b.   of which until the last byte is sent", lastByteMs, "ms",
-                  "the same less the last byte's time", wireLimitMs * 36 / 37, 0);
-    PrintTableRow("5. start to 16th registration, unpaced", registeredMs[0], "ms",
-                  "the simulators' time, summed", simulatorsMs[0], 0);
-    PrintTableRow("5. start to 16th registration, paced", registeredMs[1], "ms",
-                  "the simulators' time, summed", simulatorsMs[1], 0);
+    if (!rows) PrintTableHeader();
+    PrintTableRow("4. save run, 16 receivers at 1200 baud", Median(save), "ms",
+                  "wire limit of one upload (37 bytes)", wireLimitMs, 1.03);
     return 0;
 }

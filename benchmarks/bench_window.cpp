@@ -1,0 +1,372 @@
+// The real program as the operator runs it, on a virtual X display (Xvfb), each
+// figure beside its reference measured in the same run:
+//  1. Turnaround per upload byte of the save run: a receiver of this benchmark's
+//     own on a pseudo-terminal answers the probe, and "Save settings and exit" is
+//     clicked from outside (xdotool) and confirmed with Enter; the receiver times
+//     each acknowledge it sends until the next upload byte arrives. Beside it, a
+//     bare C uploader (bare_uploader.c) against the same receiver.
+//  2. Start until the program's window is mapped, with 16 ports in the port map
+//     (two simulated receivers that answer, fourteen that stay silent), beside a
+//     bare Qt window of the same size showing one label. "Mapped" is the X
+//     server's MapNotify, seen by this X client for both programs alike.
+//  3. Resident memory of each at that moment.
+// Usage: bench_window --program P --bare-window P --bare-uploader P --sim P
+//                     [--rounds N] [--rows]
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "table.h"
+#include "xdisplay.h"
+
+namespace {
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+bool WaitForFile(const std::string& path, int ms) {
+    struct stat st {};
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (stat(path.c_str(), &st) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        std::ifstream in(path);
+        const std::string all((std::istreambuf_iterator<char>(in)), {});
+        if (all.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A receiver on a pseudo-terminal, published in the port map as COM1: it answers
+// the parameter request and acknowledges the upload start and each upload byte
+// but the last, timing every acknowledge until the next byte arrives.
+class TReceiver {
+public:
+    explicit TReceiver(const std::string& mapFolder) {
+        char name[256];
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+        device_ = name;
+        // Raw like a serial line; its own side stays open, so that the line does
+        // not hang up whenever the program closes it.
+        termios tio{};
+        tcgetattr(slave_, &tio);
+        cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tcsetattr(slave_, TCSANOW, &tio);
+        std::filesystem::create_directories(mapFolder);
+        std::filesystem::create_symlink(device_, mapFolder + "/COM1");
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TReceiver() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    TReceiver(const TReceiver&) = delete;
+    TReceiver& operator=(const TReceiver&) = delete;
+
+    bool Ready() const { return !device_.empty(); }
+    const std::string& Device() const { return device_; }
+
+    int Uploads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return uploads_;
+    }
+    // The turnarounds of the uploads completed since the last call, in µs.
+    std::vector<double> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(completed_, {});
+    }
+
+private:
+    static constexpr unsigned char Acknowledge = 0x06;
+    static constexpr int UploadLength = 18;
+
+    void Run() {
+        // The factory settings with receiver number 3: 0x06 and P1..P11.
+        static const unsigned char reply[] = {Acknowledge, 0x84, 0x04, 0x00, 0x00, '3',
+                                              '1',         '2',  2,    3,    'A',  4};
+        bool uploading = false;
+        std::vector<double> current;
+        TClock::time_point ackSent;
+        const auto acknowledge = [&] {
+            ackSent = TClock::now();
+            if (write(master_, &Acknowledge, 1) != 1) perror("acknowledge");
+        };
+        while (!stop_) {
+            pollfd pfd{master_, POLLIN, 0};
+            if (poll(&pfd, 1, 50) != 1 || !(pfd.revents & POLLIN)) continue;
+            unsigned char buffer[64];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            const TClock::time_point arrived = TClock::now();
+            for (ssize_t i = 0; i < n; ++i) {
+                const unsigned char byte = buffer[i];
+                if (uploading) {
+                    current.push_back(
+                        std::chrono::duration<double, std::micro>(arrived - ackSent).count());
+                    if (current.size() < UploadLength) {
+                        acknowledge();
+                        continue;
+                    }
+                    uploading = false;
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    completed_.insert(completed_.end(), current.begin(), current.end());
+                    ++uploads_;
+                } else if (byte == 0xFD) {
+                    if (write(master_, reply, sizeof reply) != sizeof reply) perror("reply");
+                } else if (byte == 0xFA) {
+                    uploading = true;
+                    current.clear();
+                    acknowledge();
+                }
+            }
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string device_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<double> completed_;
+    int uploads_ = 0;
+};
+
+// One save run of the real program, clicked as the operator clicks; the
+// turnarounds of its upload, or none with the reason in `error`.
+std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::string& program,
+                                  const std::string& log, std::string& error) {
+    x.Drain();
+    const int before = receiver.Uploads();
+    receiver.Take();
+    const pid_t pid = Spawn({program}, log);
+    const Window window = x.WaitForMap(20000, "WinMorvenix");
+    if (!window) {
+        error = "the program showed no window:" + Tail(log);
+    } else if (!WaitForText(log, "registered", 10000)) {
+        error = "the receiver did not register:" + Tail(log);
+    } else {
+        // The settings page is shown at the registration; let it be painted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The centre of "Save settings and exit" (16, 490, 265 x 25).
+        std::system(("xdotool mousemove --window " + std::to_string(window) +
+                     " 148 502 click 1 >/dev/null 2>&1")
+                        .c_str());
+        const Window confirm = x.WaitForMap(10000, "Confirm");
+        if (!confirm) {
+            error = "no confirmation after the click on \"Save settings and exit\"";
+        } else {
+            std::system(("xdotool windowfocus --sync " + std::to_string(confirm) +
+                         " key Return >/dev/null 2>&1")
+                            .c_str());
+            for (int waited = 0; receiver.Uploads() == before && waited < 10000; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (receiver.Uploads() == before) error = "no upload reached the receiver";
+        }
+    }
+    if (WaitExit(pid, 10000) < 0) {
+        if (error.empty()) error = "the program did not end after its save run";
+        Stop(pid);
+    }
+    return error.empty() ? receiver.Take() : std::vector<double>{};
+}
+
+std::vector<double> BareUpload(TReceiver& receiver, const std::string& uploader,
+                               std::string& error) {
+    receiver.Take();
+    const pid_t pid = Spawn({uploader, receiver.Device()}, "");
+    const int status = WaitExit(pid, 10000);
+    if (status != 0) {
+        error = "the bare uploader " + uploader + " failed (status " + std::to_string(status) + ")";
+        if (status < 0) Stop(pid);
+        return {};
+    }
+    // The receiver takes the last byte a moment after the uploader has sent it.
+    for (int waited = 0; waited < 1000; ++waited) {
+        std::vector<double> taken = receiver.Take();
+        if (!taken.empty()) return taken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    error = "the bare uploader's bytes did not all reach the receiver";
+    return {};
+}
+
+struct TStart {
+    double mappedMs = -1;
+    double residentMiB = -1;
+};
+
+// Runs one program until its first window is mapped, reads its memory at that
+// moment, closes the window.
+TStart Start(TXDisplay& x, const std::string& program, const std::string& config) {
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    x.Drain();
+    TStart result;
+    const TClock::time_point start = TClock::now();
+    const pid_t pid = Spawn({program}, "");
+    const Window window = x.WaitForMap(20000);
+    if (window) {
+        result.mappedMs = MsSince(start);
+        result.residentMiB = static_cast<double>(ResidentKiB(pid)) / 1024;
+        // Its lock files go with the ports, as when the operator leaves.
+        x.Close(window);
+        if (WaitExit(pid, 5000) >= 0) return result;
+        std::fprintf(stderr, "bench_window: %s did not close its window\n", program.c_str());
+    }
+    Stop(pid);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program, bareWindow, bareUploader, sim;
+    int rounds = 7;
+    bool rows = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--program" && hasValue)
+            program = argv[++i];
+        else if (arg == "--bare-window" && hasValue)
+            bareWindow = argv[++i];
+        else if (arg == "--bare-uploader" && hasValue)
+            bareUploader = argv[++i];
+        else if (arg == "--sim" && hasValue)
+            sim = argv[++i];
+        else if (arg == "--rounds" && hasValue)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--rows")
+            rows = true;
+        else
+            program.clear(), i = argc;
+    }
+    if (program.empty() || bareWindow.empty() || bareUploader.empty() || sim.empty()) {
+        std::fprintf(stderr,
+                     "Usage: bench_window --program P --bare-window P --bare-uploader P --sim P "
+                     "[--rounds N] [--rows]\n");
+        return 2;
+    }
+    if (!Installed("xdotool")) {
+        std::fprintf(stderr,
+                     "bench_window: xdotool is not installed (Debian: apt install xdotool); "
+                     "it clicks the program's buttons\n");
+        return 1;
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morvenix-bench-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) {
+        std::perror("bench_window: temporary folder");
+        return 1;
+    }
+    const std::string work = made;
+    setenv("XDG_STATE_HOME", work.c_str(), 1);  // the program's run log
+    // Started beside a WinMorvenix of the user's, the measured one must not meet
+    // its instance lock.
+    setenv("XDG_RUNTIME_DIR", work.c_str(), 1);
+    int status = 0;
+    {
+        TXDisplay x(work + "/xvfb.log");
+        if (!x.Error().empty()) {
+            std::fprintf(stderr, "bench_window: %s\n", x.Error().c_str());
+            status = 1;
+        } else {
+            setenv("DISPLAY", x.Name().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            unsetenv("WAYLAND_DISPLAY");
+
+            // 1. Turnaround: at least 100 bytes, 18 a round.
+            const std::string uploadConfig = work + "/upload";
+            setenv("XDG_CONFIG_HOME", uploadConfig.c_str(), 1);
+            TReceiver receiver(uploadConfig + "/WinMorvenix/ports");
+            std::vector<double> programTurns, bareTurns;
+            std::string error = receiver.Ready() ? "" : "no pseudo-terminal for the receiver";
+            const int uploadRounds = std::max(rounds, 6);
+            for (int round = 0; round < uploadRounds && error.empty(); ++round) {
+                // Taking turns, the one that goes first changing each round.
+                for (int k = 0; k < 2 && error.empty(); ++k) {
+                    std::vector<double> turns;
+                    if ((round + k) % 2 == 0) {
+                        turns = ProgramUpload(x, receiver, program, work + "/program.log", error);
+                        programTurns.insert(programTurns.end(), turns.begin(), turns.end());
+                    } else {
+                        turns = BareUpload(receiver, bareUploader, error);
+                        bareTurns.insert(bareTurns.end(), turns.begin(), turns.end());
+                    }
+                }
+            }
+
+            // 2, 3. Start-up and memory, 16 ports, two receivers answering.
+            const std::string config = work + "/startup";
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            std::vector<std::string> simArgs{sim, "--json", "--no-reply"};
+            for (int n = 1; n <= 16; ++n)
+                if (n != 3 && n != 5) simArgs.push_back("COM" + std::to_string(n));
+            for (const char* a :
+                 {"--defaults", "--receiver", "3", "COM3", "--receiver", "5", "COM5"})
+                simArgs.push_back(a);
+            const pid_t simulator = error.empty() ? Spawn(simArgs, work + "/sim.log") : 0;
+            if (error.empty() && !WaitForFile(config + "/WinMorvenix/ports/COM16", 10000))
+                error = "the simulator did not start:" + Tail(work + "/sim.log");
+            std::vector<double> mapped[2], resident[2];
+            const std::string programs[2] = {program, bareWindow};
+            // One start of each first, which fills the file cache for both.
+            if (error.empty())
+                for (const std::string& p : programs) Start(x, p, config);
+            for (int round = 0; round < rounds && error.empty(); ++round) {
+                for (int k = 0; k < 2; ++k) {
+                    const int which = (round + k) % 2;
+                    const TStart s = Start(x, programs[which], config);
+                    if (s.mappedMs < 0) {
+                        error = programs[which] + " showed no window";
+                        break;
+                    }
+                    mapped[which].push_back(s.mappedMs);
+                    resident[which].push_back(s.residentMiB);
+                }
+            }
+            Stop(simulator);
+
+            if (!error.empty()) {
+                std::fprintf(stderr, "bench_window: %s\n", error.c_str());
+                status = 1;
+            } else {
+                if (!rows) PrintTableHeader();
+                const std::string turnaround = "1. upload turnaround, median of " +
+                                               std::to_string(programTurns.size()) + " bytes";
+                PrintTableRow(turnaround.c_str(), Percentile(programTurns, 50), "us",
+                              "bare C uploader, same receiver", Percentile(bareTurns, 50), 1.2);
+                PrintTableRow("1b.  the same, 99th percentile", Percentile(programTurns, 99), "us",
+                              "bare C uploader, same receiver", Percentile(bareTurns, 99), 0);
+                PrintTableRow("2. start to window mapped, 16 ports", Median(mapped[0]), "ms",
+                              "bare Qt window with one label", Median(mapped[1]), 1.5);
+                PrintTableRow("3. resident memory at that moment", Median(resident[0]), "MB",
+                              "bare Qt window with one label", Median(resident[1]), 1.15);
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return status;
+}
