@@ -3,19 +3,23 @@
 // take every byte at the 1200-baud wire speed: "Save settings and exit"
 // (confirmed) until the window has closed, beside the wire limit of one
 // device's upload (0xFA and 18 bytes out, 18 acknowledges in: 37 byte times),
-// since the devices run side by side.
+// since the devices run side by side. Beside the whole run, its part until the
+// last upload byte is handed to its port.
 // Usage: bench_saverun [--sim P] [--rounds N] [--rows]
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "lastsetup.h"
@@ -33,15 +37,23 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The simulator as a child process, read through its JSON events.
+// The simulator as a child process, read through its JSON events. They go to a
+// file, not through a pipe to this process: reading a pipe would take turns of
+// the event loop whose time the save run is measured by.
 class TSimulator {
 public:
-    TSimulator(const QString& program, const QStringList& args) {
+    TSimulator(const QString& program, const QStringList& args, const QString& eventFile)
+        : eventFile_(eventFile) {
         process_.setProgram(program);
         process_.setArguments(QStringList{"--json"} + args);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(eventFile, QIODevice::Truncate);
         process_.start();
-        while (Count("ready") < PortCount && process_.waitForReadyRead(5000)) Read();
+        process_.waitForStarted(5000);
+        for (int waited = 0; waited < 10000 && !Ready(); waited += 10) {
+            Read();
+            QThread::msleep(10);
+        }
     }
     ~TSimulator() {
         process_.terminate();
@@ -62,20 +74,22 @@ public:
 
 private:
     void Read() {
-        process_.waitForReadyRead(0);
-        buffer_ += process_.readAllStandardOutput();
+        if (!eventFile_.isOpen() && !eventFile_.open(QIODevice::ReadOnly)) return;
+        buffer_ += eventFile_.readAll();
         for (qsizetype end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1))
             events_.push_back(QJsonDocument::fromJson(buffer_.left(end)).object());
     }
 
     QProcess process_;
+    QFile eventFile_;
     QByteArray buffer_;
     std::vector<QJsonObject> events_;
 };
 
 struct TRun {
-    double saveMs = -1;  // the save run until the window has closed
-    long uploads = 0;    // uploads the simulators received whole
+    double saveMs = -1;      // the save run until the window has closed
+    double lastByteMs = -1;  // the save run until the last upload byte went out
+    long uploads = 0;        // uploads the simulators received whole
 };
 
 TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
@@ -116,9 +130,17 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
         return run;
     }
 
+    // The moment the last upload byte is handed to its port.
+    Clock::time_point lastByte;
+    const std::function<void()> stepBar = form->Link.UploadByteSent;
+    form->Link.UploadByteSent = [&] {
+        stepBar();
+        lastByte = Clock::now();
+    };
     const Clock::time_point save = Clock::now();
     form->ExitSaveButtonClick();
     run.saveMs = Ms(Clock::now() - save);
+    run.lastByteMs = Ms(lastByte - save);
     form.reset();
 
     // Whether every upload arrived whole.
@@ -168,13 +190,13 @@ int main(int argc, char** argv) {
     const double wireLimitMs = 37 * 10.0 / 1200 * 1000;
     QStringList args{"--pace"};
     for (int n = 1; n <= PortCount; ++n) args << QString("COM%1").arg(n);
-    TSimulator sim(simPath, args);
+    TSimulator sim(simPath, args, home.filePath("sim.jsonl"));
     if (!sim.Ready()) {
         std::fprintf(stderr, "bench_saverun: the simulator did not start (%s)\n",
                      qPrintable(simPath));
         return 1;
     }
-    std::vector<double> save;
+    std::vector<double> save, lastByte;
     for (int round = 0; round < rounds; ++round) {
         const TRun run = RunOnce(sim, lastSetupPath);
         if (run.saveMs < 0 || run.uploads != PortCount) {
@@ -183,9 +205,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         save.push_back(run.saveMs);
+        lastByte.push_back(run.lastByteMs);
     }
     if (!rows) PrintTableHeader();
     PrintTableRow("4. save run, 16 receivers at 1200 baud", Median(save), "ms",
                   "wire limit of one upload (37 bytes)", wireLimitMs, 1.03);
+    PrintTableRow("4b.  of which until the last byte is sent", Median(lastByte), "ms",
+                  "the same less the last byte's time", wireLimitMs * 36 / 37, 0);
     return 0;
 }

@@ -4,7 +4,9 @@
 //     own on a pseudo-terminal answers the probe, and "Save settings and exit" is
 //     clicked from outside (xdotool) and confirmed with Enter; the receiver times
 //     each acknowledge it sends until the next upload byte arrives. Beside it, a
-//     bare C uploader (bare_uploader.c) against the same receiver.
+//     bare C uploader (bare_uploader.c) against the same receiver. With two
+//     processors or more, the receiver runs on the first and the uploading
+//     program on the second, so that both uploaders are woken alike.
 //  2. Start until the program's window is mapped, with 16 ports in the port map
 //     (two simulated receivers that answer, fourteen that stay silent), beside a
 //     bare Qt window of the same size showing one label. "Mapped" is the X
@@ -12,6 +14,7 @@
 //  3. Resident memory of each at that moment.
 // Usage: bench_window --program P --bare-window P --bare-uploader P --sim P
 //                     [--rounds N] [--rows]
+#include <pthread.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -53,6 +56,11 @@ bool WaitForText(const std::string& path, const std::string& text, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The processor the uploading programs run on; -1 on a single processor.
+int UploadCpu() {
+    return std::thread::hardware_concurrency() >= 2 ? 1 : -1;
 }
 
 // A receiver on a pseudo-terminal, published in the port map as COM1: it answers
@@ -102,6 +110,12 @@ private:
     static constexpr int UploadLength = 18;
 
     void Run() {
+        if (UploadCpu() >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(0, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        }
         // The factory settings with receiver number 3: 0x06 and P1..P11.
         static const unsigned char reply[] = {Acknowledge, 0x84, 0x04, 0x00, 0x00, '3',
                                               '1',         '2',  2,    3,    'A',  4};
@@ -159,7 +173,7 @@ std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::
     x.Drain();
     const int before = receiver.Uploads();
     receiver.Take();
-    const pid_t pid = Spawn({program}, log);
+    const pid_t pid = Spawn({program}, log, -1, UploadCpu());
     const Window window = x.WaitForMap(20000, "WinMorvenix");
     if (!window) {
         error = "the program showed no window:" + Tail(log);
@@ -194,7 +208,7 @@ std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::
 std::vector<double> BareUpload(TReceiver& receiver, const std::string& uploader,
                                std::string& error) {
     receiver.Take();
-    const pid_t pid = Spawn({uploader, receiver.Device()}, "");
+    const pid_t pid = Spawn({uploader, receiver.Device()}, "", -1, UploadCpu());
     const int status = WaitExit(pid, 10000);
     if (status != 0) {
         error = "the bare uploader " + uploader + " failed (status " + std::to_string(status) + ")";

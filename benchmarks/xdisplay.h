@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +26,19 @@ inline double MsSince(TClock::time_point start) {
 }
 
 // Starts a program with its output to a file (or nowhere); the extra descriptor,
-// when given, is passed on as descriptor 3. A program that cannot be run exits
-// at once with 127.
+// when given, is passed on as descriptor 3, and the program runs on the one
+// processor `cpu` when that is not -1. A program that cannot be run exits at
+// once with 127.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& output,
-                   int extraFd = -1) {
+                   int extraFd = -1, int cpu = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
     const int out =
         open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
