@@ -243,6 +243,7 @@ void TSerialPort::ReleaseAll() {
     // Nothing of the event queue: it may be gone already.
     for (TSerialPort* port : AllPorts()) {
         port->eventsEnded_ = true;
+        port->RestoreLatency();
         port->port_->close();
     }
 }
@@ -352,10 +353,15 @@ void TSerialPort::CloseNow() {
     TRxQueue::Get().Forget(this);
     if (!port_->isOpen()) return;
     if (!eventsEnded_) DrainLine();
-    if (latencyLowered_) SerialOs::LatencySwitch.Write(NativeHandle(port_->handle()), false);
-    latencyLowered_ = false;
+    RestoreLatency();
     port_->close();
     port_->clearError();
+}
+
+void TSerialPort::RestoreLatency() {
+    if (latencyLowered_ && port_->isOpen())
+        SerialOs::LatencySwitch.Write(NativeHandle(port_->handle()), false);
+    latencyLowered_ = false;
 }
 
 std::chrono::microseconds TSerialPort::ByteTime() const {

@@ -59,6 +59,7 @@ private:
     void Enqueue();
     void EndEventsLater();
     void CloseNow();
+    void RestoreLatency();
     void DrainLine();
     std::chrono::microseconds ByteTime() const;
 

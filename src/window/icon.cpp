@@ -5,7 +5,8 @@
 
 namespace {
 
-// One digit per pixel: its colour's index below.
+// One digit per pixel, its colour's index below: the map scripts/make-icon.py
+// writes the icon file from, which the layout test compares this with.
 const char* const Pixels[16] = {
     "0000000000000000", "0111111111111110", "0122222222222210", "0123222222232210",
     "0123322222332210", "0123232223232210", "0123223232232210", "0123222322232210",
