@@ -11,6 +11,7 @@
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 void TGroupFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -209,12 +210,10 @@ TPacedPaint::TPacedPaint(QWidget* target, int intervalMs)
 void TPacedPaint::Changed() {
     pending_ = true;
     if (due_.isActive()) return;
-    const qint64 left = sincePaint_.isValid() ? interval_ - sincePaint_.elapsed() : 0;
-    if (left <= 0) {
-        Paint();
-    } else {
-        due_.start(static_cast<int>(left));
-    }
+    // Never from inside the change: it runs in a receive handler, whose next
+    // acknowledge would wait for the paint.
+    const qint64 sincePaint = sincePaint_.isValid() ? sincePaint_.elapsed() : 0;
+    due_.start(static_cast<int>(std::max<qint64>(0, interval_ - sincePaint)));
 }
 
 void TPacedPaint::Flush() {
@@ -222,6 +221,8 @@ void TPacedPaint::Flush() {
     if (pending_) Paint();
 }
 
+// At once: a paint left for later would find the painting held back again by
+// the next change.
 void TPacedPaint::Paint() {
     pending_ = false;
     sincePaint_.start();

@@ -57,10 +57,11 @@ private:
     QTimer wakeUp_;
 };
 
-// Paints a widget that changes often at most once per interval: a progress bar
-// stepped for every upload byte would otherwise paint each step at once, and
-// every paint waits for the display. What it shows lags by an interval at most;
-// Flush paints the last change now, as before the window closes.
+// Paints a widget that changes often at most once per interval, in a turn of the
+// event loop of its own: a progress bar stepped for every upload byte would
+// otherwise paint each step at once, and every paint waits for the display.
+// What it shows lags by an interval at most; Flush paints the last change now,
+// as before the window closes.
 class TPacedPaint : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +70,8 @@ public:
     explicit TPacedPaint(QWidget* target, int intervalMs = DefaultIntervalMs);
 
     void SetInterval(int ms) { interval_ = ms; }
-    // Runs the change with the target's own painting held back; paints now when
-    // the last paint is an interval old, else once the interval is over.
+    // Runs the change with the target's own painting held back until the last
+    // paint is an interval old.
     template <class F>
     void Change(F&& change) {
         target_->setUpdatesEnabled(false);

@@ -94,6 +94,7 @@ private slots:
     // the last paint before the window closes shows the whole upload.
     void theBarCountsEveryByteAndEndsPaintedFull_data() {
         QTest::addColumn<int>("intervalMs");
+        QTest::newRow("no interval") << 0;
         QTest::newRow("the program's interval") << TPacedPaint::DefaultIntervalMs;
         QTest::newRow("an interval longer than the run") << 600000;
     }
@@ -119,8 +120,10 @@ private slots:
         QCOMPARE(values, everyByte);
         QVERIFY(!painted.isEmpty());
         QCOMPARE(painted.back(), UploadLength);
-        // Under the long interval: the first step and the end, nothing between.
-        if (intervalMs > 60000) QVERIFY(painted.size() <= 3);
+        // Without an interval the bar is painted while the run goes on; under one
+        // longer than the run, hardly before its end.
+        if (intervalMs == 0) QVERIFY(painted.front() < UploadLength);
+        if (intervalMs > 60000) QVERIFY(painted.size() <= 2);
     }
 
     void twoDevicesStartTogetherAndTheOneNeverShownSendsWhatItReported() {
