@@ -46,6 +46,11 @@ public:
     // ("ReadFile function failed").
     virtual std::string Read(int count) = 0;
 
+    // Drops what was received and not yet read, in the driver and here, so that
+    // what comes next is an answer to what is sent next. No receive event of the
+    // dropped bytes runs.
+    virtual void DiscardInput() = 0;
+
     // The received-characters event: count is the number of bytes waiting, never 0.
     // An exception that leaves it ends this port's receive events for the run.
     std::function<void(int count)> OnRxChar;

@@ -9,6 +9,17 @@ void SetIf(uint8_t& field, uint8_t byte, uint8_t bit) {
 
 }  // namespace
 
+bool CollectReply(std::string& buffer, const std::string& received) {
+    buffer += received;
+    const auto ack = buffer.find(static_cast<char>(Acknowledge));
+    if (ack == std::string::npos) {
+        buffer.clear();
+        return false;
+    }
+    buffer.erase(0, ack);
+    return buffer.size() > static_cast<size_t>(ReplyLength);
+}
+
 void DecodeReply(TMorvenix& record) {
     const std::string& b = record.LinkBuffer;
     auto p = [&b](int n) { return static_cast<uint8_t>(b.at(static_cast<size_t>(n - 1))); };

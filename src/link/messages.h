@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "morvenix.h"
 
@@ -39,6 +40,11 @@ constexpr uint8_t WaitAfterOffHook = 0x02;
 // Option byte 3
 constexpr uint8_t Format3x2 = 0x01;
 }  // namespace OptionBits
+
+// Collects a parameter reply from received bytes: whatever comes before its
+// acknowledge is dropped, so the buffer stays bounded. True once the buffer holds
+// the acknowledge and P1..P11 at its front.
+bool CollectReply(std::string& buffer, const std::string& received);
 
 // Decodes P1..P11 at the front of the record's LinkBuffer (the acknowledge already
 // removed) into the record. P1..P10 are removed; P11 and what follows stay. The

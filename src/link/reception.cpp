@@ -62,6 +62,11 @@ void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) 
             port.Close();  // lets the probe byte leave the line first
             port.SetBaudRate(TBaudRate::br1200);
             port.Open();
+            // What arrived before the request is no part of its reply: a late
+            // acknowledge of an earlier run's upload would shift every field.
+            port.DiscardInput();
+            if (TMorvenix* record = RecordOf(port); record && record->Found != 1)
+                record->LinkBuffer.clear();
             port.TransmitChar(ParameterRequest);
             Report(port, "probed, waiting for a reply");
             return;
@@ -77,8 +82,9 @@ void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) 
 bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count) {
     const std::string received = port.Read(count);
     if (record.Found == 1) {
-        if (record.Uploading == 1 &&
-            received.find(static_cast<char>(Acknowledge)) != std::string::npos) {
+        TReadBack& readBack = ReadBacks.at(record.Slot);
+        if (record.Uploading == 1) {
+            if (received.find(static_cast<char>(Acknowledge)) == std::string::npos) return false;
             // One byte per receive event, however many acknowledges it holds.
             if (!IsEmptyText(record.LinkBuffer)) {
                 port.TransmitChar(static_cast<uint8_t>(record.LinkBuffer.front()));
@@ -88,22 +94,19 @@ bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count)
             if (IsEmptyText(record.LinkBuffer)) {
                 record.Uploading = 0;
                 --PendingUploads;
+                if (UploadFinished) UploadFinished(record);
             }
+        } else if (readBack.State == TReadBack::Waiting &&
+                   CollectReply(readBack.Buffer, received)) {
+            readBack.Reply = readBack.Buffer.substr(1, ReplyLength);
+            readBack.State = TReadBack::Answered;
+            if (ReadBackAnswered) ReadBackAnswered(record);
         }
         return false;
     }
     if (IgnoreReplies) return false;
 
-    record.LinkBuffer += received;
-    const auto ack = record.LinkBuffer.find(static_cast<char>(Acknowledge));
-    if (ack == std::string::npos) {
-        // Nothing before an acknowledge can belong to a reply: keep the buffer bounded.
-        record.LinkBuffer.clear();
-        return false;
-    }
-    record.LinkBuffer.erase(0, ack);  // the acknowledge is now at the front
-    if (record.LinkBuffer.size() - 1 < static_cast<size_t>(ReplyLength)) return false;
-
+    if (!CollectReply(record.LinkBuffer, received)) return false;
     bool first = false;
     Register(port, record, first);
     return first;
@@ -132,9 +135,30 @@ bool TReceiverLink::ComPortRxChar(int n, int count) {
     return port && ComPortRxSetup(*port, Current[n], count);
 }
 
+TMorvenix* TReceiverLink::RecordOf(const TComPort& port) {
+    for (size_t i = 0; i < ComPorts.size(); ++i)
+        if (ComPorts[i] == &port) return &Current[static_cast<int>(i) + 1];
+    return nullptr;
+}
+
 void TReceiverLink::StartUpload(TMorvenix& record, const TClock& clock) {
     EncodeUpload(record, clock);
+    SendUploadStart(record);
+}
+
+void TReceiverLink::SendUploadStart(TMorvenix& record) {
     record.Port->TransmitChar(UploadStart);
     ++PendingUploads;
     record.Uploading = 1;
+}
+
+void TReceiverLink::RequestReadBack(TMorvenix& record) {
+    TReadBack& readBack = ReadBacks.at(record.Slot);
+    // A late acknowledge of the upload would be read as the reply's first byte.
+    record.Port->DiscardInput();
+    readBack.Buffer.clear();
+    readBack.Reply.clear();
+    readBack.State = TReadBack::Waiting;
+    ++readBack.Requests;
+    record.Port->TransmitChar(ParameterRequest);
 }

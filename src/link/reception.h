@@ -11,6 +11,15 @@
 #include "morvenix.h"
 #include "upload.h"
 
+// Asking a receiver that took its upload for its parameters again, to prove it
+// holds what it was sent.
+struct TReadBack {
+    enum TState { NotAsked, Waiting, Answered } State = NotAsked;
+    int Requests = 0;    // parameter requests sent for it
+    std::string Buffer;  // received since the latest request
+    std::string Reply;   // P1..P11 as the receiver reported them, once Answered
+};
+
 class TReceiverLink {
 public:
     TMorvenixTable Current;    // the working records
@@ -30,12 +39,18 @@ public:
     // registers, so nothing new is shown or uploaded.
     bool IgnoreReplies = false;
 
+    // The read-back of each slot's upload.
+    std::array<TReadBack, SlotCount + 1> ReadBacks{};
+
     // Errors of probes that got past the first open; the window shows them.
     std::vector<std::string> ProbeErrors;
 
     // Notifications to the window; inert until it sets them.
     std::function<void(TMorvenix& record, bool first)> DeviceRegistered;
     std::function<void()> UploadByteSent;
+    // A record's upload has sent its last byte; its read-back has answered.
+    std::function<void(TMorvenix& record)> UploadFinished;
+    std::function<void(TMorvenix& record)> ReadBackAnswered;
     std::function<void()> Beep;
     // One line per port and step of discovery ("COM3: probed"), for the operator
     // who asks why a receiver was not found.
@@ -58,6 +73,13 @@ public:
     // start. When the send fails the error propagates and the record is neither
     // uploading nor counted as pending.
     void StartUpload(TMorvenix& record, const TClock& clock = TClock{});
+    // The sending half of StartUpload, for a record already encoded.
+    void SendUploadStart(TMorvenix& record);
+
+    // Asks the receiver of a record that took its upload for its parameters again,
+    // on its open port; what was received before is dropped. A failed send
+    // propagates.
+    void RequestReadBack(TMorvenix& record);
 
 private:
     // How far a probe got before its parameter request, and what to report
@@ -68,6 +90,7 @@ private:
     };
     TProbeStart SendProbeByte(TComPort& port);
     void RequestParameters(TComPort& port, const TProbeStart& start);
+    TMorvenix* RecordOf(const TComPort& port);
     void Register(TComPort& port, TMorvenix& record, bool& first);
     void Report(const TComPort& port, const std::string& what);
 };

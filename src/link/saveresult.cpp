@@ -14,6 +14,30 @@ std::vector<std::string> UploadLines(const TSaveResult& result) {
     return lines;
 }
 
+std::string ReadBackOutcome(const TUploadResult& upload) {
+    const std::string details = upload.ReadBackDetails.empty() ? "" : ": " + upload.ReadBackDetails;
+    switch (upload.ReadBack) {
+        case TReadBackOutcome::Verified:
+            return "verified";
+        case TReadBackOutcome::Differs:
+            return "differs" + details;
+        case TReadBackOutcome::NoAnswer:
+            return "no answer to the read-back" + details;
+        case TReadBackOutcome::Off:
+            return "not read back (turned off)";
+        case TReadBackOutcome::NotRead:
+            break;
+    }
+    return upload.Complete() ? "not read back yet" : "not read back: its upload is incomplete";
+}
+
+std::vector<std::string> UnconfirmedLines(const TSaveResult& result) {
+    std::vector<std::string> lines;
+    for (const TUploadResult& upload : result.Uploads)
+        if (upload.Unconfirmed()) lines.push_back(upload.Port + ": " + ReadBackOutcome(upload));
+    return lines;
+}
+
 std::string FileLine(const TSaveResult& result) {
     if (result.FileWritten) return "the last-setup file " + result.File + " was written";
     return "the last-setup file was not written: " + result.FileError;

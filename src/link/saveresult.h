@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+// What a receiver said when asked for its parameters after its upload.
+enum class TReadBackOutcome {
+    NotRead,   // not asked, or not answered yet
+    Off,       // the read-back was turned off
+    Verified,  // it reports every setting it was sent
+    Differs,   // it reports other settings than it was sent
+    NoAnswer,  // no parameter reply to the read-back, asked twice
+};
+
 struct TUploadResult {
     std::string Port;      // "COM3"
     std::string Bytes;     // the upload as built for this receiver
@@ -15,7 +24,17 @@ struct TUploadResult {
     std::string Error;    // why the upload start could not be sent
     std::string Changes;  // what the save question showed for it, confirmed by Yes
 
+    TReadBackOutcome ReadBack = TReadBackOutcome::NotRead;
+    std::string ReadBackReply;  // P1..P11 as it reported them after its upload
+    // In the page's words: "Number of ring 3 → reports 4"; or why there is no answer.
+    std::string ReadBackDetails;
+
     bool Complete() const { return Started && Sent == static_cast<int>(Bytes.size()); }
+    // Took its whole upload, but does not report, or may not hold, what it was sent.
+    bool Unconfirmed() const {
+        return Complete() && ReadBack != TReadBackOutcome::Verified &&
+               ReadBack != TReadBackOutcome::Off;
+    }
 };
 
 struct TSaveResult {
@@ -31,6 +50,14 @@ std::string UploadOutcome(const TUploadResult& upload);
 
 // One line per receiver: "COM3: took 7 of its 18 bytes".
 std::vector<std::string> UploadLines(const TSaveResult& result);
+
+// What the read-back found: "verified", "differs: Number of ring 3 → reports 4",
+// "no answer to the read-back".
+std::string ReadBackOutcome(const TUploadResult& upload);
+
+// One line per receiver that took its upload and is not verified:
+// "COM3: differs: Number of ring 3 → reports 4".
+std::vector<std::string> UnconfirmedLines(const TSaveResult& result);
 
 // The last-setup file's result, a line as the start-up lines are.
 std::string FileLine(const TSaveResult& result);

@@ -70,12 +70,22 @@ TMorvenix SettingsAsSent(const TMorvenix& record) {
     const TClock noClock{[](TClockDate& date) { date = {}; }, [](TClockTime& time) { time = {}; }};
     TMorvenix sent = record;
     EncodeUpload(sent, noClock);
-    // Read into a record as registration reads a reply: one that holds the factory
-    // preset, so that every set-only flag comes from its bit.
+    return SettingsOfReply(record, UploadValues(sent.LinkBuffer));
+}
+
+TMorvenix SettingsOfReply(const TMorvenix& record, const std::string& values) {
+    // A record that holds the factory preset, so that every set-only flag comes from
+    // its bit.
     TMorvenix received = record;
     ApplyPresets(received, false, false);
-    received.LinkBuffer = sent.LinkBuffer.substr(UploadLength - ReplyLength);
+    received.LinkBuffer = values.substr(0, ReplyLength);
     DecodeReply(received);
     received.LinkBuffer = record.LinkBuffer;
     return received;
+}
+
+std::string UploadValues(const std::string& upload) {
+    return upload.size() < static_cast<size_t>(UploadLength)
+               ? std::string()
+               : upload.substr(UploadLength - ReplyLength, ReplyLength);
 }

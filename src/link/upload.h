@@ -19,3 +19,10 @@ void EncodeUpload(TMorvenix& record, const TClock& clock = TClock{});
 // its parameter reply would be: the rewrites above included, the clock left out. The
 // record is not changed; the result keeps its link fields.
 TMorvenix SettingsAsSent(const TMorvenix& record);
+
+// The settings of a receiver that reports these P1..P11, read into a copy of the
+// record as registration reads a reply; the copy keeps the record's link fields.
+TMorvenix SettingsOfReply(const TMorvenix& record, const std::string& values);
+
+// P1..P11 of an upload: the settings it carries, as a parameter reply has them.
+std::string UploadValues(const std::string& upload);

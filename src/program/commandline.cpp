@@ -55,6 +55,8 @@ Exit status:
   2  an option or argument it does not take
   3  not every receiver took its whole upload
   4  the uploads are complete, but the last-setup file could not be written
+  5  the uploads are complete, but a receiver did not report back the settings
+     sent when asked for them again
 )";
     return text;
 }

@@ -4,6 +4,8 @@ TExitStatus ExitStatus(const TSaveResult& result) {
     if (!result.Saved) return ExitDone;
     for (const TUploadResult& upload : result.Uploads)
         if (!upload.Complete()) return ExitUploadsShort;
+    for (const TUploadResult& upload : result.Uploads)
+        if (upload.Unconfirmed()) return ExitNotConfirmed;
     return result.FileWritten ? ExitDone : ExitFileNotWritten;
 }
 
@@ -18,6 +20,9 @@ std::string ExitStatusLine(TExitStatus status) {
             break;
         case ExitFileNotWritten:
             meaning = "every receiver took its upload, the last-setup file was not written";
+            break;
+        case ExitNotConfirmed:
+            meaning = "every receiver took its upload, not every one reported it back";
             break;
     }
     return "exit status " + std::to_string(static_cast<int>(status)) + ": " + meaning;

@@ -64,8 +64,23 @@ TProgramRun::~TProgramRun() {
 
 void TProgramRun::AtExit() {
     TSerialPort::ReleaseAll();
-    if (current && !current->finished_)
+    if (!current || current->finished_) return;
+    TWinMorvenixForm* form = current->form_;
+    if (!form || !form->UploadsBegun()) {
         current->log_.Write("ended from outside before its window closed");
+        return;
+    }
+    // Qt ends the program this way when the display connection is lost: the uploads
+    // were under way, so the status is what they left, not "could not start".
+    current->log_.Write("ended from outside during the save run");
+    TSaveResult result = form->SaveResultSoFar();
+    result.Saved = true;
+    current->UploadsEnded(result);
+    const TExitStatus status = ExitStatus(result);
+    current->log_.Write(ExitStatusLine(status));
+    current->finished_ = true;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 TFormServices TProgramRun::Services() {
@@ -81,7 +96,9 @@ TFormServices TProgramRun::Services() {
     services.LastSetupPath = LastSetupPath();
     services.PortReport = [this](const std::string& line) { startup_.PortReport(line); };
     services.Registered = [this](const TMorvenix& reported) { Registered(reported); };
+    services.UploadsStarting = [this](const TSaveResult& result) { UploadsStarting(result); };
     services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
+    services.ReadBack = readBack_;
     return services;
 }
 
@@ -127,11 +144,25 @@ void TProgramRun::Registered(const TMorvenix& reported) {
     log_.Write(reported.Port->Name() + ": reported settings: " + DescribeSettings(reported));
 }
 
-void TProgramRun::SaveRunEnded(const TSaveResult& result) {
+void TProgramRun::UploadsStarting(const TSaveResult& result) {
     for (const TUploadResult& upload : result.Uploads) {
         log_.Write(upload.Port + ": changes confirmed: " + upload.Changes);
-        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload));
+        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": about to be sent");
     }
+}
+
+void TProgramRun::UploadsEnded(const TSaveResult& result) {
+    for (const TUploadResult& upload : result.Uploads) {
+        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload));
+        if (!upload.Complete()) continue;
+        const std::string reply =
+            upload.ReadBackReply.empty() ? "" : " " + Hex(upload.ReadBackReply);
+        log_.Write(upload.Port + ": read back" + reply + ": " + ReadBackOutcome(upload));
+    }
+}
+
+void TProgramRun::SaveRunEnded(const TSaveResult& result) {
+    UploadsEnded(result);
     // A file not written is said like a start-up line, where the operator looks
     // for what went wrong.
     if (!result.FileWritten) standardError_(FileLine(result));

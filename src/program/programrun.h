@@ -30,6 +30,9 @@ public:
     // The window's services on the machine's ports, with this run's records tied in.
     TFormServices Services();
 
+    // Whether each receiver is asked for its settings again after its upload.
+    void SetReadBack(bool on) { readBack_ = on; }
+
     // From now on: the end of the search and every later start-up line update the
     // not-found label's tooltip, and SIGTERM, SIGINT and SIGHUP end the window as
     // soon as it is safe (after the save run under way).
@@ -41,6 +44,8 @@ public:
 private:
     void Line(const std::string& line);
     void Registered(const TMorvenix& reported);
+    void UploadsStarting(const TSaveResult& result);
+    void UploadsEnded(const TSaveResult& result);
     void SaveRunEnded(const TSaveResult& result);
     void UpdateToolTip();
     static void AtExit();
@@ -51,6 +56,7 @@ private:
     TEndSignals signals_;
     TWinMorvenixForm* form_ = nullptr;
     bool finished_ = false;
+    bool readBack_ = true;
     // The start-up lines about no port in particular, then each port's latest line,
     // in the order the ports first came up.
     std::vector<std::string> generalLines_;

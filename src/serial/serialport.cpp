@@ -214,6 +214,13 @@ std::string TSerialPort::Read(int count) {
     return std::string(data.constData(), static_cast<size_t>(data.size()));
 }
 
+void TSerialPort::DiscardInput() {
+    if (!port_->isOpen()) return;
+    // The driver's queue and what Qt has read ahead of the handler alike.
+    port_->clear(QSerialPort::Input);
+    port_->clearError();
+}
+
 void TSerialPort::RunWaitingEvents() {
     TRxQueue& queue = TRxQueue::Get();
     // Qt reads a port only when its event loop gets round to it: fetch what the

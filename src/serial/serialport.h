@@ -35,6 +35,7 @@ public:
     void SetBaudRate(TBaudRate rate) override { baud_ = rate; }
     void TransmitChar(uint8_t byte) override;
     std::string Read(int count) override;
+    void DiscardInput() override;
 
     // The device the last open went to ("/dev/pts/3", "\\.\COM3"); empty before.
     std::string DevicePath() const { return device_; }

@@ -35,6 +35,8 @@ struct TFormServices {
     std::function<std::vector<std::string>()> ListPorts;
     std::string LastSetupPath;
     TClock Clock;
+    // After its upload, each receiver is asked for its settings again.
+    bool ReadBack = true;
     // When set, dialogs are not shown: this answers them instead.
     std::function<TAnswer(const TDialogRequest&)> AnswerDialog;
     // The program file the application title comes from; empty for the running one.
@@ -45,6 +47,8 @@ struct TFormServices {
     // What the run did, as it happens, for the program's own records; may be left
     // empty. A receiver registered, with its settings as it reported them:
     std::function<void(const TMorvenix& reported)> Registered;
+    // The uploads are built and none has begun; Changes and Bytes are set:
+    std::function<void(const TSaveResult& result)> UploadsStarting;
     // The save run is over and its ports are closed:
     std::function<void(const TSaveResult& result)> SaveRunEnded;
 };

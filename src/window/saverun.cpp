@@ -8,8 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "controls.h"
 #include "lastsetup.h"
+#include "readbackrun.h"
 #include "winmorvenixform.h"
 
 void TWinMorvenixForm::ExitSaveButtonClick() {
@@ -44,41 +47,64 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     DownLoadFirmwateProgress->setValue(0);
     DownLoadFirmwateProgress->setVisible(true);
 
-    // Started first, so that a device that cannot be reached still ends the run.
-    ExitTimer.start();
-    bool missed = false;
-    for (int slot = 1; slot <= SlotCount && !exitNoticeShown_; ++slot) {
+    // Every upload is built, and written down, before the first byte goes out: a run
+    // that is killed leaves a record of what the receivers were about to get.
+    for (int slot = 1; slot <= SlotCount; ++slot) {
         TMorvenix& record = Link.Current[slot];
         if (record.Found != 1) continue;
+        EncodeUpload(record, services_.Clock);
         TUploadResult upload;
         upload.Port = record.Port->Name();
+        upload.Bytes = record.LinkBuffer;
         for (const TReceiverChanges& receiver : shown)
             if (receiver.Port == upload.Port) upload.Changes = receiver.Changes;
+        saveResult_.Uploads.push_back(upload);
+        uploadSlots_.push_back(slot);
+        DownLoadFirmwateProgress->setMaximum(static_cast<int>(record.LinkBuffer.size()));
+    }
+    if (services_.UploadsStarting) services_.UploadsStarting(saveResult_);
+    uploadsBegun_ = true;
+
+    // Started first, so that a device that cannot be reached still ends the run.
+    ExitTimer.start();
+    // Every upload starts before any box is shown: one left open must not hold the
+    // others back. A receiver whose start fails gets nothing and is not waited for.
+    QStringList failures;
+    for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
+        TUploadResult& upload = saveResult_.Uploads[i];
         try {
-            Link.StartUpload(record, services_.Clock);
+            Link.SendUploadStart(Link.Current[uploadSlots_[i]]);
             upload.Started = true;
         } catch (const std::exception& e) {
             upload.Error = e.what();
+            failures << QString::fromStdString(upload.Port + ": " + upload.Error);
         }
-        upload.Bytes = record.LinkBuffer;
-        saveResult_.Uploads.push_back(upload);
-        uploadSlots_.push_back(slot);
-        if (!upload.Started) {
-            // This device gets no upload and is not waited for; the others go on.
-            missed = true;
-            ShowError(QString::fromStdString(upload.Error));
-        }
-        DownLoadFirmwateProgress->setMaximum(static_cast<int>(record.LinkBuffer.size()));
+    }
+    if (!failures.empty()) {
+        const std::string& first =
+            std::find_if(saveResult_.Uploads.begin(), saveResult_.Uploads.end(),
+                         [](const TUploadResult& upload) { return !upload.Started; })
+                ->Error;
+        ShowError(QString::fromStdString(first), failures.size() > 1 ? failures.join('\n') : "");
     }
 
-    // Receive events send the upload bytes from in here, one per acknowledge.
-    while (Link.PendingUploads > 0 && !exitNoticeShown_)
+    // Receive events send the upload bytes from in here, one per acknowledge, and
+    // the read-backs follow each upload's end.
+    while ((Link.PendingUploads > 0 && !exitNoticeShown_) || ReadBack->Pending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ExitTimer.stop();
     ProgressPainting->Flush();  // the bar ends showing every byte sent
-    if (missed && !exitNoticeShown_) {
+    if (!failures.empty() && !exitNoticeShown_) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
+    }
+    TallyUploads();
+    if (const std::vector<std::string> unconfirmed = UnconfirmedLines(saveResult_);
+        !unconfirmed.empty()) {
+        QStringList lines;
+        for (const std::string& line : unconfirmed) lines << QString::fromStdString(line);
+        Beep();
+        ShowMessage(NotConfirmedNotice, lines.join('\n'));
     }
     if (!saveResult_.FileWritten)
         ShowError("The last-setup file could not be written",
@@ -90,10 +116,21 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
 void TWinMorvenixForm::TallyUploads() {
     for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
         TUploadResult& upload = saveResult_.Uploads[i];
+        const int slot = uploadSlots_[i];
         if (upload.Started)
-            upload.Sent = static_cast<int>(upload.Bytes.size() -
-                                           Link.Current[uploadSlots_[i]].LinkBuffer.size());
+            upload.Sent =
+                static_cast<int>(upload.Bytes.size() - Link.Current[slot].LinkBuffer.size());
+        if (!upload.Complete()) continue;
+        if (services_.ReadBack)
+            ReadBack->Fill(upload, slot);
+        else
+            upload.ReadBack = TReadBackOutcome::Off;
     }
+}
+
+const TSaveResult& TWinMorvenixForm::SaveResultSoFar() {
+    TallyUploads();
+    return saveResult_;
 }
 
 // Which receiver took how much of its upload, beneath the notice's fixed text.

@@ -111,14 +111,27 @@ std::string DescribeSettings(const TMorvenix& record) {
     return text;
 }
 
-std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after) {
+namespace {
+
+// The settings that differ, each as "name was<arrow>is".
+std::string Differences(const TMorvenix& before, const TMorvenix& after, const char* arrow) {
     const std::vector<TSetting> was = Settings(before, true);
     const std::vector<TSetting> is = Settings(after, true);
     std::string text;
     for (size_t i = 0; i < was.size(); ++i) {
         if (was[i].second == is[i].second) continue;
-        text += (text.empty() ? "" : "; ") + was[i].first + " " + was[i].second + " \u2192 " +
-                is[i].second;
+        text +=
+            (text.empty() ? "" : "; ") + was[i].first + " " + was[i].second + arrow + is[i].second;
     }
     return text.empty() ? NoChange : text;
+}
+
+}  // namespace
+
+std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after) {
+    return Differences(before, after, " \u2192 ");
+}
+
+std::string DescribeReadBack(const TMorvenix& sent, const TMorvenix& reported) {
+    return Differences(sent, reported, " \u2192 reports ");
 }

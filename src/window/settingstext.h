@@ -18,3 +18,7 @@ constexpr char NoChange[] = "no change";
 // sent or received, do not. Two ways of writing the same value (no listen-in code
 // as 0x00 or as a space) are no change.
 std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after);
+
+// What a receiver reports after its upload against what it was sent, in the same
+// words: "Number of ring 3 → reports 4", or NoChange.
+std::string DescribeReadBack(const TMorvenix& sent, const TMorvenix& reported);

@@ -21,6 +21,7 @@
 #include "icon.h"
 #include "lastsetup.h"
 #include "layout.h"
+#include "readbackrun.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
     BindControls();
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
+    ReadBack = new TReadBackRun(Link, this);
     SetTabOrder(*client_);
     UpdateRadioTabStops();
     CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");
@@ -94,6 +96,8 @@ TWinMorvenixForm::~TWinMorvenixForm() {
         if (port) port->OnRxChar = nullptr;
     Link.DeviceRegistered = nullptr;
     Link.UploadByteSent = nullptr;
+    Link.UploadFinished = nullptr;
+    Link.ReadBackAnswered = nullptr;
     Link.Beep = nullptr;
     for (auto& port : ComPorts) port.reset();
 }
@@ -183,6 +187,10 @@ void TWinMorvenixForm::ConnectHandlers() {
         DeviceRegistered(record, first);
     };
     Link.UploadByteSent = [this] { UploadByteSent(); };
+    Link.UploadFinished = [this](TMorvenix& record) {
+        if (services_.ReadBack) ReadBack->Start(record);
+    };
+    Link.ReadBackAnswered = [this](TMorvenix& record) { ReadBack->Answered(record); };
     Link.Beep = [this] { Beep(); };
     Link.PortReport = services_.PortReport;
 }

@@ -25,6 +25,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class TPacedPaint;
+class TReadBackRun;
 
 class TWinMorvenixForm : public QWidget {
     Q_OBJECT
@@ -88,6 +89,8 @@ public:
 
     // Paints the progress bar at most every few dozen milliseconds while it steps.
     TPacedPaint* ProgressPainting;
+    // Asks each receiver for its settings again once it has taken its upload.
+    TReadBackRun* ReadBack;
 
     QTimer NotFoundTimer;  // 5 s from the window's creation
     QTimer ExitTimer;      // the save run's 10 s limit
@@ -125,6 +128,16 @@ public:
     bool Closed() const { return closed_; }
     // What the save run did; Saved is false until it has ended.
     const TSaveResult& SaveResult() const { return saveResult_; }
+    // The uploads are built and about to go out, or under way, or done.
+    bool UploadsBegun() const { return uploadsBegun_; }
+    // What the receivers have taken and reported back so far, for an exit that cannot
+    // wait for the run's end.
+    const TSaveResult& SaveResultSoFar();
+
+    // The notice after the save run that lists the receivers whose read-back did not
+    // show what they were sent.
+    static constexpr const char* NotConfirmedNotice =
+        "Some Morvenix did not report back the settings sent";
 
     // Asked from outside to end (a signal): no box waits for an answer any more, an
     // open one is dismissed, and the window closes, at once or when the save run
@@ -180,6 +193,7 @@ private:
     bool saveRunning_ = false;
     bool saveEnded_ = false;
     bool exitNoticeShown_ = false;
+    bool uploadsBegun_ = false;
     bool unattended_ = false;  // asked to end: dialogs are not shown
     TSaveResult saveResult_;
     std::vector<int> uploadSlots_;  // the slot of each of saveResult_.Uploads

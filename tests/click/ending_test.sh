@@ -8,7 +8,9 @@
 #    program ends (0).
 # 3. SIGTERM during a save to a receiver that stops acknowledging: the run ends
 #    at its 10-second limit, with no box left waiting for an answer (3).
-# 4. The display server killed under the program: the lock files are gone.
+# 4. The display server killed under the program: the lock files are gone; during
+#    a save, the run log holds each upload from before its first byte and what
+#    the receiver took, and the exit status is that of an unfinished upload (3).
 set -euo pipefail
 program="$1"
 sim="$2"
@@ -125,6 +127,20 @@ finish 20
 expect_clean_end 3
 grep -q 'COM3: upload .*: took 5 of its 18 bytes' "$runlog" || fail "stalled: not in the run log"
 
+start lost-display-saving --ack-wait 300 --
+save
+sleep 1.5
+kill -TERM "$xvfb"
+wait "$xvfb" 2>/dev/null || true
+forget "$xvfb"
+finish 15
+expect_clean_end 3
+grep -q 'COM3: upload .*: about to be sent' "$runlog" || fail "$name: the upload was not logged first"
+grep -q 'ended from outside during the save run' "$runlog" || fail "$name: the end is not logged"
+grep -Eq 'COM3: upload .*: took ([1-9]|1[0-7]) of its 18 bytes' "$runlog" ||
+    fail "$name: what the receiver took is not logged"
+start_display
+
 start lost-display --
 kill -TERM "$xvfb"
 wait "$xvfb" 2>/dev/null || true
@@ -133,4 +149,4 @@ finish 10
 [ -z "$(locks_of "$pid")" ] || fail "lost-display: lock files left: $(locks_of "$pid")"
 grep -q "ended from outside" "$runlog" || fail "lost-display: not in the run log"
 
-echo "8 passed, 0 failed"
+echo "9 passed, 0 failed"

@@ -39,6 +39,11 @@ public:
         return out;
     }
 
+    void DiscardInput() override {
+        Incoming.clear();
+        Step("flush");
+    }
+
     // Queues bytes and returns the count a receive event would carry.
     int Arrive(const std::string& bytes) {
         Incoming += bytes;

@@ -209,8 +209,7 @@ private slots:
         QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Dialogs.size(), size_t{1});
-        const std::string sent = f.Port(3).Sent;
-        const std::string upload = sent.substr(sent.find('\xFA') + 1);
+        const std::string upload = Upload(f.Port(3)).substr(1);
         QCOMPARE(upload.size(), size_t{UploadLength});
         // Digits with nothing selected keep their bytes; lists with nothing selected
         // give 0, "(None)" a space.

@@ -48,7 +48,7 @@ struct LinkFixture : ::testing::Test {
 
 TEST_F(LinkFixture, ProbeSendsF8At2400ThenFDAt1200AndStaysOpen) {
     link.ProbeAll();
-    EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 close open@1200 txFD ");
+    EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
     EXPECT_EQ(Port(5).Log, Port(3).Log);
     EXPECT_TRUE(Port(3).Connected());
     EXPECT_EQ(Port(4).Log, "");  // not in the port list
@@ -69,10 +69,10 @@ TEST_F(LinkFixture, AllPortsSendTheirProbeByteBeforeTheFirstRequest) {
         expected +=
             name + ":open@1200 " + name + ":close " + name + ":open@2400 " + name + ":txF8 ";
     for (const std::string& name : names)
-        expected += name + ":close " + name + ":open@1200 " + name + ":txFD ";
+        expected += name + ":close " + name + ":open@1200 " + name + ":flush " + name + ":txFD ";
     EXPECT_EQ(steps, expected);
     for (int n = 1; n <= PortCount; ++n)
-        EXPECT_EQ(Port(n).Log, "open@1200 close open@2400 txF8 close open@1200 txFD ");
+        EXPECT_EQ(Port(n).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
 }
 
 TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
@@ -118,6 +118,24 @@ TEST_F(LinkFixture, AProbeThatFailsLaterIsReportedAndTheNextPortIsStillProbed) {
     ASSERT_EQ(link.ProbeErrors.size(), 1u);
     EXPECT_EQ(link.ProbeErrors[0], "Unable to open com port (win error code: 5)");
     EXPECT_EQ(Port(5).Sent, Bytes({0xF8, 0xFD}));
+}
+
+TEST_F(LinkFixture, BytesFromBeforeTheRequestAreNoPartOfTheReply) {
+    // A late acknowledge of an earlier run: handled while the probe closes its port,
+    // and still waiting in the driver when the request goes out.
+    Event(3, Bytes({0x06}));
+    Port(3).Incoming = Bytes({0x06, 0x31});
+    Port(5).Incoming = Bytes({0x06});
+    link.ProbeAll();
+    EXPECT_TRUE(Port(3).Incoming.empty());
+    EXPECT_TRUE(link.Current[3].LinkBuffer.empty());
+    EXPECT_TRUE(Event(3, Reply));
+    EXPECT_FALSE(Event(5, Reply));
+    for (int n : {3, 5}) {
+        EXPECT_EQ(link.Current[n].OptionByte1, 0x84) << n;
+        EXPECT_EQ(link.Current[n].ReceiverDigit, '3') << n;
+        EXPECT_EQ(link.Current[n].RingCount, 4) << n;
+    }
 }
 
 TEST_F(LinkFixture, AReplyIsAssembledAcrossEventsAndRegistersOnTheEleventhByte) {
@@ -203,6 +221,36 @@ TEST_F(LinkFixture, UploadSendsOneByteForEachAcknowledgeEvent) {
     Event(3, Bytes({0x06}));  // the last acknowledge is not waited for, nor answered
     EXPECT_EQ(Port(3).Sent.size(), 19u);
     EXPECT_EQ(link.PendingUploads, 0);
+}
+
+TEST_F(LinkFixture, TheReadBackAsksAgainAndCollectsOnlyTheNewReply) {
+    Event(3, Reply);
+    TMorvenix& r = link.Current[3];
+    int finished = 0, answered = 0;
+    link.UploadFinished = [&](TMorvenix& record) { finished += record.Slot; };
+    link.ReadBackAnswered = [&](TMorvenix& record) { answered += record.Slot; };
+    link.StartUpload(r, Fixed);
+    for (int i = 0; i < 18; ++i) Event(3, Bytes({0x06}));
+    EXPECT_EQ(finished, 3);
+
+    // The receiver's late acknowledge of the last byte waits in the driver.
+    Port(3).Incoming = Bytes({0x06});
+    Port(3).Log.clear();
+    Port(3).Sent.clear();
+    link.RequestReadBack(r);
+    EXPECT_EQ(Port(3).Log, "flush txFD ");
+    EXPECT_EQ(link.ReadBacks[3].State, TReadBack::Waiting);
+    const std::string stored = Bytes({0x84, 0x04, 0x00, 0x00, '3', '1', '2', 2, 3, 'A', 5});
+    EXPECT_FALSE(Event(3, Bytes({0x06}) + stored.substr(0, 5)));
+    EXPECT_EQ(answered, 0);
+    EXPECT_FALSE(Event(3, stored.substr(5) + "tail"));
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(link.ReadBacks[3].State, TReadBack::Answered);
+    EXPECT_EQ(link.ReadBacks[3].Reply, stored);
+    EXPECT_EQ(link.ReadBacks[3].Requests, 1);
+    // Neither the reply nor anything after it is taken as an acknowledge or a device.
+    EXPECT_EQ(Port(3).Sent, Bytes({0xFD}));
+    EXPECT_EQ(link.RegistrationCounter, 1);
 }
 
 TEST_F(LinkFixture, AFailedUploadStartCountsNothing) {

@@ -102,15 +102,35 @@ private slots:
             expected.push_back(" " + std::string(port) + ": reported settings: Receiver number " +
                                digit + "; Line 1 number 1");
             expected.push_back(" " + std::string(port) + ": changes confirmed: no change\n");
+            expected.push_back(" " + std::string(port) + ": upload " + upload +
+                               ": about to be sent\n");
             expected.push_back(" " + std::string(port) + ": upload " + upload + ": took ");
         }
         expected.push_back(": took all 18 bytes\n");
         expected.push_back(": took 8 of its 18 bytes\n");
+        expected.push_back(" COM2: read back " + Hex(UnchangedUpload(sim, "COM2").mid(7)) +
+                           ": verified\n");
         expected.push_back(" the last-setup file " + LastSetupPath() + " was written\n");
         expected.push_back(" exit status 3: not every receiver took its whole upload\n");
         for (const std::string& line : expected)
             QVERIFY2(log.find(line) != std::string::npos, (line + "\nnot in\n" + log).c_str());
         QVERIFY(log.find("==== ") < log.find(expected.front()));
+        QVERIFY(log.find("COM3: read back") == std::string::npos);  // it never took it all
+    }
+
+    void aReceiverThatReportsOtherSettingsEndsInItsOwnStatus() {
+        TSimulator sim({"--listen-in", "5", "--store-wrong", "5", "COM3"});
+        QVERIFY(sim.Ready());
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(1));
+        p.Program.SaveAndExit();
+        QCOMPARE(p.Run.Finish(p.Program.Form->SaveResult()), ExitNotConfirmed);
+        const std::string log = ReadWholeFile(LogPath());
+        const std::string line =
+            "COM3: read back 84 04 00 00 32 31 32 01 01 35 01: differs: "
+            "Receiver number 1 \u2192 reports 2\n";
+        QVERIFY2(log.find(line) != std::string::npos, log.c_str());
+        QVERIFY(log.find("exit status 5: ") != std::string::npos);
     }
 
     void aLastSetupFileNotWrittenIsSaidInABoxOnStandardErrorAndInTheLog() {

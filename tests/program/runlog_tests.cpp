@@ -1,6 +1,7 @@
 // The run log's place and bounds, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -83,9 +84,22 @@ TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
 }
 
 TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
-    const TUploadResult whole{"COM3", std::string(18, 'x'), true, 18, ""};
-    const TUploadResult part{"COM5", std::string(18, 'x'), true, 7, ""};
-    const TUploadResult unreached{"COM7", std::string(18, 'x'), false, 0, "no line"};
+    const auto upload = [](int sent, TReadBackOutcome readBack = TReadBackOutcome::NotRead) {
+        TUploadResult result;
+        result.Port = "COM3";
+        result.Bytes = std::string(18, 'x');
+        result.Started = sent >= 0;
+        result.Sent = std::max(sent, 0);
+        result.ReadBack = readBack;
+        return result;
+    };
+    const TUploadResult whole = upload(18, TReadBackOutcome::Verified);
+    const TUploadResult part = upload(7);
+    const TUploadResult unreached = upload(-1);
+    const TUploadResult differs = upload(18, TReadBackOutcome::Differs);
+    const TUploadResult silent = upload(18, TReadBackOutcome::NoAnswer);
+    const TUploadResult notAsked = upload(18);  // the run ended before its read-back
+    const TUploadResult off = upload(18, TReadBackOutcome::Off);
     struct TCase {
         bool saved;
         std::vector<TUploadResult> uploads;
@@ -99,6 +113,12 @@ TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
         {true, {unreached, whole}, true, ExitUploadsShort},
         {true, {whole}, false, ExitFileNotWritten},
         {true, {part}, false, ExitUploadsShort},
+        {true, {whole, differs}, true, ExitNotConfirmed},
+        {true, {silent}, true, ExitNotConfirmed},
+        {true, {notAsked}, true, ExitNotConfirmed},
+        {true, {off, whole}, true, ExitDone},
+        {true, {differs, part}, true, ExitUploadsShort},
+        {true, {silent}, false, ExitNotConfirmed},
     };
     for (const TCase& c : cases) {
         TSaveResult result;

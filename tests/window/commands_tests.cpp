@@ -36,7 +36,7 @@ private slots:
         TFormFixture f;
         TWinMorvenixForm& form = *f.Form;
         QCOMPARE(f.Port(3).Log,
-                 std::string("open@1200 close open@2400 txF8 close open@1200 txFD "));
+                 std::string("open@1200 close open@2400 txF8 close open@1200 flush txFD "));
         QCOMPARE(f.Port(4).Log, std::string());
         QCOMPARE(f.Control<QPlainTextEdit>("PortInfo")->toPlainText(),
                  QString("COM2\nCOM3\nCOM5\nCOM7\n"));

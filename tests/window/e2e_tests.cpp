@@ -33,10 +33,12 @@ class EndToEndTests : public QObject {
     std::unique_ptr<TConfigHome> home;
     std::vector<TDialogRequest> dialogs;
     std::deque<TAnswer> answers;
+    // Called with each dialog as it is shown, before it is answered.
+    std::function<void(const TDialogRequest&)> onDialog;
 
     // The window as the program's entry makes it, with a fixed clock and the
     // dialogs answered here.
-    std::unique_ptr<TWinMorvenixForm> StartProgram() {
+    std::unique_ptr<TWinMorvenixForm> StartProgram(bool readBack = true) {
         TFormServices services;
         services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
             return std::make_unique<TSerialPort>(name);
@@ -44,8 +46,10 @@ class EndToEndTests : public QObject {
         services.ListPorts = ListComPorts;
         services.LastSetupPath = LastSetupPath();
         services.Clock = TClock{FixedDate, FixedTime};
+        services.ReadBack = readBack;
         services.AnswerDialog = [this](const TDialogRequest& request) {
             dialogs.push_back(request);
+            if (onDialog) onDialog(request);
             if (request.Kind != TDialogKind::Confirm || answers.empty()) return TAnswer::Ok;
             const TAnswer answer = answers.front();
             answers.pop_front();
@@ -76,6 +80,7 @@ private slots:
         home = std::make_unique<TConfigHome>();
         dialogs.clear();
         answers.clear();
+        onDialog = nullptr;
         QApplication::setQuitOnLastWindowClosed(false);
     }
     void cleanup() { home.reset(); }
@@ -213,6 +218,98 @@ private slots:
         QCOMPARE(dialogs.back().Kind, TDialogKind::Message);
         QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
         QVERIFY(sim.Events("COM3", "upload").isEmpty());
+    }
+
+    void aLateAcknowledgeWaitingOnTheLineIsNotReadAsTheReply() {
+        TSimulator sim({"--waiting", "06", "--receiver", "3", "--line1", "5", "COM3"});
+        QVERIFY(sim.Ready());
+        auto form = StartProgram();
+        WaitForDevices(*form, 1);
+        QCOMPARE(form->findChild<QComboBox*>("ReceiverNumber")->currentText(), QString("3"));
+        QCOMPARE(form->findChild<QComboBox*>("LineOneNumber")->currentText(), QString("5"));
+        QCOMPARE(form->Link.Current[3].OptionByte1, uint8_t{0x84});
+        SaveAndExit(*form);
+        QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x84, 0x04, 0x00, 0x00, '3',
+                                            '5', '2', 1, 1, ' ', 1}));
+    }
+
+    // After its upload each receiver is asked again; what it reports decides.
+    void theReadBackTellsWhatEachReceiverHolds() {
+        struct {
+            const char* name;
+            QStringList options;
+            bool readBack;
+            TReadBackOutcome outcome;
+            qsizetype requests;  // the probe's included
+            std::string notice;  // the details of the box after the run; empty: no box
+        } cases[] = {
+            {"holds it", {"--rings", "3"}, true, TReadBackOutcome::Verified, 2, ""},
+            {"one field wrong",
+             {"--rings", "3", "--store-wrong", "11"},
+             true,
+             TReadBackOutcome::Differs,
+             2,
+             "COM3: differs: Number of ring 3 \u2192 reports 4"},
+            {"busy storing at first",
+             {"--store-time", "400"},
+             true,
+             TReadBackOutcome::Verified,
+             3,
+             ""},
+            {"silent after its upload",
+             {"--silent-after-upload"},
+             true,
+             TReadBackOutcome::NoAnswer,
+             3,
+             "COM3: no answer to the read-back"},
+            {"turned off", {"--silent-after-upload"}, false, TReadBackOutcome::Off, 1, ""},
+        };
+        for (const auto& c : cases) {
+            init();
+            TSimulator sim(c.options + QStringList{"COM3"});
+            QVERIFY2(sim.Ready(), c.name);
+            auto form = StartProgram(c.readBack);
+            WaitForDevices(*form, 1);
+            SaveAndExit(*form);
+            QCOMPARE(form->SaveResult().Uploads.size(), size_t{1});
+            const TUploadResult& upload = form->SaveResult().Uploads.front();
+            QVERIFY2(upload.Complete(), c.name);
+            QVERIFY2(upload.ReadBack == c.outcome, c.name);
+            QTest::qWait(200);  // a request sent would have reached the simulator by now
+            QCOMPARE(sim.Events("COM3", "request").size(), c.requests);
+            const bool boxed = !dialogs.empty() && dialogs.back().Kind == TDialogKind::Message;
+            QCOMPARE(boxed, !c.notice.empty());
+            if (boxed) {
+                QCOMPARE(dialogs.back().Text,
+                         std::string("Some Morvenix did not report back the settings sent"));
+                QCOMPARE(dialogs.back().Details, c.notice);
+            }
+        }
+    }
+
+    // A receiver gone before the save fails its upload start; the others have
+    // started theirs before the box is shown, and the notice names every receiver.
+    void aFailedUploadStartHoldsNoOtherUploadBack() {
+        TSimulator gone({"--receiver", "3", "COM3"});
+        TSimulator kept({"--receiver", "5", "--delay", "500", "COM5"});
+        QVERIFY(gone.Ready() && kept.Ready());
+        auto form = StartProgram();
+        WaitForDevices(*form, 2);
+        gone.Stop();
+        QTest::qWait(100);
+        int uploadingAtTheBox = -1;
+        onDialog = [&](const TDialogRequest& request) {
+            if (request.Kind == TDialogKind::Error)
+                uploadingAtTheBox = form->Link.Current[5].Uploading;
+        };
+        SaveAndExit(*form);
+        QCOMPARE(uploadingAtTheBox, 1);
+        QCOMPARE(kept.Upload("COM5").size(), size_t{18});
+        QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
+        QVERIFY2(QString::fromStdString(dialogs.back().Details)
+                     .contains(QRegularExpression("^COM3: could not be reached: .*\nCOM5: took "
+                                                  "all 18 bytes$")),
+                 dialogs.back().Details.c_str());
     }
 };
 

@@ -18,7 +18,8 @@
 #include "winmorvenixform.h"
 
 // A port that can answer like a device during the save run: an acknowledge after the
-// upload start and after every upload byte it receives.
+// upload start and after every upload byte it receives; once it has taken a whole
+// upload, a parameter request is answered with the settings uploaded.
 class TDevicePort : public TFakePort {
 public:
     using TFakePort::TFakePort;
@@ -26,10 +27,14 @@ public:
     void TransmitChar(uint8_t byte) override {
         TFakePort::TransmitChar(byte);
         if (SentLog) *SentLog += Name() + ":" + std::to_string(byte) + " ";
-        if (Acknowledges && (byte == UploadStart || uploading_)) {
-            uploading_ = true;
-            // Later, as a line event would come, not from inside the transmit.
-            QTimer::singleShot(0, Context, [this] { Deliver(std::string(1, Acknowledge)); });
+        if (!Acknowledges) return;
+        if (byte == ParameterRequest && !uploading_ && !stored_.empty()) {
+            Later(std::string(1, Acknowledge) + stored_);
+        } else if (byte == UploadStart || uploading_) {
+            if (uploading_) upload_ += static_cast<char>(byte);
+            uploading_ = upload_.size() < static_cast<size_t>(UploadLength);
+            if (!uploading_) stored_ = upload_.substr(UploadLength - ReplyLength);
+            Later(std::string(1, Acknowledge));
         }
     }
 
@@ -44,8 +49,21 @@ public:
     std::string* SentLog = nullptr;  // shared by all ports: the order of sending
 
 private:
+    // As a line event would come, not from inside the transmit.
+    void Later(const std::string& bytes) {
+        QTimer::singleShot(0, Context, [this, bytes] { Deliver(bytes); });
+    }
+
     bool uploading_ = false;
+    std::string upload_;
+    std::string stored_;
 };
+
+// The upload start and the upload a port was sent, without the read-back after it.
+inline std::string Upload(const TFakePort& port) {
+    const auto start = port.Sent.find('\xFA');
+    return start == std::string::npos ? std::string() : port.Sent.substr(start, 1 + UploadLength);
+}
 
 // The parameter reply of a device: the acknowledge and P1..P11.
 inline std::string Reply(uint8_t option1, uint8_t option2, uint8_t option3, uint8_t receiver,

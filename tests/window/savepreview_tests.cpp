@@ -53,11 +53,6 @@ QString Confirmed(const TFormFixture& f) {
 }
 
 // What a port was sent from the upload start on.
-std::string Upload(const TFakePort& port) {
-    const auto start = port.Sent.find('\xFA');
-    return start == std::string::npos ? std::string() : port.Sent.substr(start);
-}
-
 }  // namespace
 
 class SavePreviewTests : public QObject {

@@ -16,11 +16,6 @@
 namespace {
 
 // What a port was sent from the upload start on.
-std::string Upload(const TFakePort& port) {
-    const auto start = port.Sent.find('\xFA');
-    return start == std::string::npos ? std::string() : port.Sent.substr(start);
-}
-
 // Calls back for every event of one type that reaches an object.
 class TEventRecorder : public QObject {
 public:

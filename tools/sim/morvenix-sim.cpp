@@ -77,10 +77,11 @@ Settings a receiver reports (default: the factory preset):
   --reply HEX               P1..P11 exactly, as 11 hexadecimal bytes
                             ("84 04 00 00 31 31 32 01 01 00 01"); overrides
                             the settings above
-  --state FILE              keep what each receiver was sent, as the device
-                            does: after a whole upload it replies with the
-                            settings uploaded, and FILE keeps them for the
-                            next run, where they replace the settings above
+  --state FILE              keep what each receiver was sent in FILE for the
+                            next run, where it replaces the settings above
+                            (within a run, a receiver always replies with the
+                            settings of its last whole upload, as the device
+                            does)
 
 Faults and timing:
   --no-reply                never answer the parameter request
@@ -100,6 +101,16 @@ Faults and timing:
                             then stay silent
   --ack-wait MS             wait MS milliseconds before each acknowledge of
                             the upload (0xFA's included): a slow receiver
+  --store-wrong N           store byte N (1..11) of P1..P11 of an upload one
+                            higher than it came: a later parameter request
+                            reports that setting wrong
+  --silent-after-upload     answer no parameter request after a whole upload
+  --store-time MS           ignore a parameter request within MS milliseconds
+                            of a whole upload (default 0): storing the
+                            settings keeps the receiver busy
+  --waiting HEX             bytes already waiting on the line, unread, when
+                            the program first opens the port ("06": a late
+                            acknowledge of an earlier run)
   --vanish-after N          after N received bytes, close its side of the
                             terminal and leave the port map, like a device
                             that is unplugged
@@ -134,6 +145,10 @@ struct TReceiver {
     int ackWaitMs = 0;
     int vanishAfter = -1;
     bool pace = false;
+    int storeWrong = 0;  // 1..11: the byte of P1..P11 stored wrong; 0: none
+    bool silentAfterUpload = false;
+    int storeTimeMs = 0;
+    std::string waiting;
 };
 
 struct TLine {
@@ -184,6 +199,7 @@ struct TPort {
     int acks = 0;
     int resets = 0;
     bool uploading = false;
+    bool uploaded = false;  // has taken a whole upload
     std::string upload;
     Clock::time_point lastUploadByte{};
 };
@@ -272,16 +288,21 @@ int Number(const std::string& text, int low, int high, const char* option) {
     return static_cast<int>(value);
 }
 
-std::string ParseHexBytes(const std::string& text) {
+// Bytes written in hexadecimal; `count` of them exactly, or any number from 1 when 0.
+std::string ParseHexBytes(const std::string& text, const char* option = "--reply",
+                          size_t count = ReplyLength) {
     std::string digits;
     for (char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c))) {
             digits += c;
         } else if (c != ' ' && c != ',' && c != ':') {
-            Fail("--reply takes hexadecimal bytes, not \"" + text + "\"");
+            Fail(std::string(option) + " takes hexadecimal bytes, not \"" + text + "\"");
         }
     }
-    if (digits.size() != 2 * ReplyLength) Fail("--reply needs exactly 11 bytes");
+    if (count != 0 && digits.size() != 2 * count)
+        Fail(std::string(option) + " needs exactly " + std::to_string(count) + " bytes");
+    if (digits.empty() || digits.size() % 2 != 0)
+        Fail(std::string(option) + " takes whole hexadecimal bytes");
     std::string bytes;
     for (size_t i = 0; i < digits.size(); i += 2) {
         bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
@@ -645,20 +666,32 @@ void HandleByte(TPort& port, const TIncoming& in) {
             SendAcknowledge(port);
         } else {
             port.uploading = false;
+            port.uploaded = true;
             ReportUpload(port, true);
+            std::string stored = port.upload.substr(UploadLength - ReplyLength);
+            if (const int n = port.settings.storeWrong; n > 0) {
+                stored[static_cast<size_t>(n - 1)] =
+                    static_cast<char>(static_cast<uint8_t>(stored[static_cast<size_t>(n - 1)]) + 1);
+                Event(&port, "stored-wrong", "\"byte\":" + std::to_string(n),
+                      "stored P" + std::to_string(n) + " one higher than sent");
+            }
+            port.settings.reply = stored;
             if (!stateFile.empty()) {
-                port.settings.reply = port.upload.substr(UploadLength - ReplyLength);
-                kept[port.name] = port.settings.reply;
+                kept[port.name] = stored;
                 SaveState();
             }
         }
     } else if (b == ProbeByte) {
         Event(&port, "probe", speed, "probe 0xF8 at " + std::to_string(in.line.speed) + " baud");
     } else if (b == ParameterRequest) {
+        const bool silent =
+            port.settings.noReply || (port.uploaded && port.settings.silentAfterUpload) ||
+            (port.uploaded && Clock::now() - port.lastUploadByte <
+                                  std::chrono::milliseconds(port.settings.storeTimeMs));
         Event(&port, "request", speed,
               "parameter request 0xFD at " + std::to_string(in.line.speed) + " baud" +
-                  (port.settings.noReply ? ", not answered" : ""));
-        if (!port.settings.noReply) {
+                  (silent ? ", not answered" : ""));
+        if (!silent) {
             if (port.settings.together) {
                 port.replyHeld = true;  // until the main loop releases them all
             } else {
@@ -779,6 +812,10 @@ std::string Describe(const TReceiver& r) {
     if (r.ackWaitMs) text += ", acknowledges after " + std::to_string(r.ackWaitMs) + " ms";
     if (r.vanishAfter >= 0) text += ", vanishes after " + std::to_string(r.vanishAfter) + " bytes";
     if (r.pace) text += ", at 1200-baud wire speed";
+    if (r.storeWrong) text += ", stores P" + std::to_string(r.storeWrong) + " wrong";
+    if (r.silentAfterUpload) text += ", silent after an upload";
+    if (r.storeTimeMs) text += ", busy " + std::to_string(r.storeTimeMs) + " ms after an upload";
+    if (!r.waiting.empty()) text += ", " + HexBytes(r.waiting) + " waiting on the line";
     return text;
 }
 
@@ -867,6 +904,14 @@ int main(int argc, char** argv) {
             current.vanishAfter = Number(value(), 0, 1000000, "--vanish-after");
         } else if (arg == "--pace") {
             current.pace = true;
+        } else if (arg == "--store-wrong") {
+            current.storeWrong = Number(value(), 1, ReplyLength, "--store-wrong");
+        } else if (arg == "--silent-after-upload") {
+            current.silentAfterUpload = true;
+        } else if (arg == "--store-time") {
+            current.storeTimeMs = Number(value(), 0, 3600000, "--store-time");
+        } else if (arg == "--waiting") {
+            current.waiting = ParseHexBytes(value(), "--waiting", 0);
         } else if (IsComName(arg)) {
             for (const TPort& p : ports) {
                 if (p.name == arg) Fail(arg + " is given twice");
@@ -912,6 +957,10 @@ int main(int argc, char** argv) {
 
     for (TPort& port : ports) {
         OpenTerminal(port);
+        // Written before the program can open the terminal: it finds them waiting.
+        if (!port.settings.waiting.empty() &&
+            write(port.master, port.settings.waiting.data(), port.settings.waiting.size()) < 0)
+            Fail("cannot write to " + port.device + ": " + strerror(errno));
         Publish(port);
         Event(&port, "ready",
               "\"device\":" + JsonText(port.device) + ",\"map\":" + JsonText(port.mapEntry),

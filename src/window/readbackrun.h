@@ -1,0 +1,52 @@
+// The read-back of the save run: once a receiver has taken its whole upload, it is
+// given time to store its settings, then asked for its parameters again on its open
+// port. All receivers are read back side by side, each within a bounded time.
+#pragma once
+
+#include <QObject>
+#include <array>
+
+#include "reception.h"
+#include "saveresult.h"
+
+class QTimer;
+
+class TReadBackRun : public QObject {
+public:
+    // A receiver acknowledges nothing after the last upload byte, which is on the
+    // wire a byte time (8.3 ms at 1200 baud) after it is sent, and up to a USB
+    // adapter's latency (16 ms) later; then it stores its settings. Asked sooner, it
+    // could still be busy, or answer with what it held before.
+    static constexpr int SettleMs = 250;
+    // The reply takes 100 ms on the wire at 1200 baud; a receiver that has not begun
+    // it within this time is asked once more, then given up.
+    static constexpr int AnswerMs = 1000;
+    static constexpr int Requests = 2;
+
+    explicit TReadBackRun(TReceiverLink& link, QObject* parent = nullptr);
+
+    // The record's upload has just sent its last byte.
+    void Start(TMorvenix& record);
+    // The link has collected the record's reply to the read-back.
+    void Answered(TMorvenix& record);
+    // Some receiver is still to be asked or is still to answer.
+    bool Pending() const;
+
+    // The read-back of a slot's upload: what its receiver reports against what the
+    // upload carried.
+    void Fill(TUploadResult& upload, int slot) const;
+
+private:
+    struct TSlot {
+        QTimer* Timer = nullptr;
+        bool Pending = false;
+        std::string Failure;  // why it could not be asked
+    };
+
+    void Ask(int slot);
+    void TimedOut(int slot);
+    void Wait(int slot, int ms);
+
+    TReceiverLink& link_;
+    std::array<TSlot, SlotCount + 1> slots_{};
+};
