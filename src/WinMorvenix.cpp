@@ -11,7 +11,9 @@
 
 int main(int argc, char** argv) {
     OpenMissingStandardFiles();
-    if (const int status = AnswerBeforeStart({argv + 1, argv + argc}); status >= 0) return status;
+    TRunOptions options;
+    if (const int status = AnswerBeforeStart({argv + 1, argv + argc}, &options); status >= 0)
+        return status;
     QApplication app(argc, argv);
     NameTheApplication();
     // Before any port is opened: a second instance would take the ports the
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     // that "WinMorvenix 2>log" tells why a receiver was not found; the run log
     // keeps it, with what was sent.
     TProgramRun run;
+    run.SetReadBack(options.ReadBack);
     TWinMorvenixForm form(run.Services());
     run.Watch(form);
     form.show();

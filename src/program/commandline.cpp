@@ -22,12 +22,12 @@ const char* DesktopEntryName() {
 
 std::string UsageLine(const std::string& why) {
     return std::string(ProgramName()) + ": " + why + "; usage: " + ProgramName() +
-           " [--help | --version | --list-ports]";
+           " [--help | --version | --list-ports | --no-read-back]";
 }
 
 std::string HelpText() {
     const std::string name = ProgramName();
-    std::string text = "Usage: " + name + R"( [--help | --version | --list-ports]
+    std::string text = "Usage: " + name + R"( [--help | --version | --list-ports | --no-read-back]
 
 Finds the Morvenix alarm receivers on the serial ports COM1 to COM16, shows the
 settings of each on a page of its own, and sends the changed settings to every
@@ -35,11 +35,14 @@ receiver with "Save settings and exit". Without an option it opens its window
 and asks every port for a receiver.
 
 Options:
-  --list-ports  show the device each of COM1..COM16 opens and the serial
-                adapters without a COM name, with lines that give them one;
-                opens no port and sends nothing
-  --help        show this text
-  --version     show the version
+  --list-ports    show the device each of COM1..COM16 opens and the serial
+                  adapters without a COM name, with lines that give them one;
+                  opens no port and sends nothing
+  --no-read-back  open the window, but after "Save settings and exit" do not
+                  ask each receiver for its settings again once it has taken
+                  its upload (for receivers that cannot answer right after one)
+  --help          show this text
+  --version       show the version
 
 Files:
 )";
@@ -61,7 +64,14 @@ Exit status:
     return text;
 }
 
-int AnswerBeforeStart(const std::vector<std::string>& arguments) {
+int AnswerBeforeStart(const std::vector<std::string>& given, TRunOptions* options) {
+    std::vector<std::string> arguments;
+    for (const std::string& argument : given) {
+        if (argument == "--no-read-back" && options)
+            options->ReadBack = false;
+        else
+            arguments.push_back(argument);
+    }
     if (arguments.size() > 1) {
         std::fprintf(stderr, "%s\n", UsageLine("one option at most").c_str());
         return ExitUsage;

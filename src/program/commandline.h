@@ -14,11 +14,16 @@ const char* ProgramVersion();  // "1.0.1"
 // The desktop entry the window belongs to, without ".desktop".
 const char* DesktopEntryName();
 
+// How the window is to run.
+struct TRunOptions {
+    bool ReadBack = true;  // each receiver is asked for its settings again after its upload
+};
+
 // Answers the arguments (without the program's own name): --help, --version and
 // --list-ports on standard output, anything else with a usage line on standard
 // error; then whether a window can be shown at all. Returns the exit status, or
-// -1 when the window is to run.
-int AnswerBeforeStart(const std::vector<std::string>& arguments);
+// -1 when the window is to run, as `options` say.
+int AnswerBeforeStart(const std::vector<std::string>& arguments, TRunOptions* options = nullptr);
 
 // Names the running application after its desktop entry and version.
 void NameTheApplication();

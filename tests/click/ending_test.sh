@@ -8,7 +8,9 @@
 #    program ends (0).
 # 3. SIGTERM during a save to a receiver that stops acknowledging: the run ends
 #    at its 10-second limit, with no box left waiting for an answer (3).
-# 4. The display server killed under the program: the lock files are gone; during
+# 4. A receiver silent after its upload: the read-back's notice, answered with
+#    Enter, and status 5; with --no-read-back it is not asked, and the status is 0.
+# 5. The display server killed under the program: the lock files are gone; during
 #    a save, the run log holds each upload from before its first byte and what
 #    the receiver took, and the exit status is that of an unfinished upload (3).
 set -euo pipefail
@@ -33,8 +35,10 @@ locks_of() {
 start_display
 
 # start CASE [SIMULATOR OPTION]... -- [COMMAND]...: a simulated receiver on COM3,
-# then the program (behind COMMAND, as in "env --ignore-signal=HUP"), in a config
-# and state home of the case's own; returns once the receiver registered.
+# then the program (behind COMMAND, as in "env --ignore-signal=HUP", with the
+# options in program_args), in a config and state home of the case's own;
+# returns once the receiver registered.
+program_args=()
 start() {
     name="$1"
     shift
@@ -49,9 +53,9 @@ start() {
     pids+=("$sim_pid")
     wait_for 10 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
     if [ "$name" = closed-stderr ]; then
-        "$@" "$program" 2>&- &
+        "$@" "$program" "${program_args[@]}" 2>&- &
     else
-        "$@" "$program" 2>"$work/$name-program.log" &
+        "$@" "$program" "${program_args[@]}" 2>"$work/$name-program.log" &
     fi
     pid=$!
     pids+=("$pid")
@@ -127,6 +131,25 @@ finish 20
 expect_clean_end 3
 grep -q 'COM3: upload .*: took 5 of its 18 bytes' "$runlog" || fail "stalled: not in the run log"
 
+start silent-after-upload --silent-after-upload --
+save
+notice="$(find_window "^Winmorvenix$")"
+[ -n "$notice" ] || fail "$name: no notice"
+xdotool windowfocus --sync "$notice" key Return
+finish 20
+expect_clean_end 5
+grep -q 'COM3: read back: no answer to the read-back' "$runlog" || fail "$name: not in the run log"
+[ "$(grep -c '"event":"request"' "$work/$name-sim.log")" = 3 ] || fail "$name: not asked twice"
+
+program_args=(--no-read-back)
+start no-read-back --silent-after-upload --
+save
+finish 20
+expect_clean_end 0
+grep -q 'COM3: read back: not read back (turned off)' "$runlog" || fail "$name: not in the run log"
+[ "$(grep -c '"event":"request"' "$work/$name-sim.log")" = 1 ] || fail "$name: asked again"
+program_args=()
+
 start lost-display-saving --ack-wait 300 --
 save
 sleep 1.5
@@ -149,4 +172,4 @@ finish 10
 [ -z "$(locks_of "$pid")" ] || fail "lost-display: lock files left: $(locks_of "$pid")"
 grep -q "ended from outside" "$runlog" || fail "lost-display: not in the run log"
 
-echo "9 passed, 0 failed"
+echo "11 passed, 0 failed"

@@ -46,7 +46,7 @@ private slots:
         QTest::addColumn<QString>("err");  // the same for standard error
 
         const QString usage =
-            R"(WinMorvenix: %1; usage: WinMorvenix \[--help \| --version \| --list-ports\]\n)";
+            R"(WinMorvenix: %1; usage: WinMorvenix \[--help \| --version \| --list-ports \| --no-read-back\]\n)";
         QTest::newRow("version") << QStringList{"--version"} << "offscreen" << 0
                                  << "WinMorvenix " MORVENIX_VERSION "\n"
                                  << "";
