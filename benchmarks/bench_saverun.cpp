@@ -4,7 +4,9 @@
 // (confirmed) until the window has closed, beside the wire limit of one
 // device's upload (0xFA and 18 bytes out, 18 acknowledges in: 37 byte times),
 // since the devices run side by side. Beside the whole run, its part until the
-// last upload byte is handed to its port.
+// last upload byte is handed to its port. Then the same with the read-back after
+// every upload, beside the run without it plus the read-back's floor: the settle
+// time, and the request and the 12-byte reply on the wire.
 // Usage: bench_saverun [--sim P] [--rounds N] [--rows]
 #include <QApplication>
 #include <QDir>
@@ -23,8 +25,10 @@
 #include <memory>
 
 #include "lastsetup.h"
+#include "messages.h"
 #include "morvenix.h"
 #include "portlist.h"
+#include "readbackrun.h"
 #include "serialport.h"
 #include "table.h"
 #include "winmorvenixform.h"
@@ -92,7 +96,7 @@ struct TRun {
     long uploads = 0;        // uploads the simulators received whole
 };
 
-TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
+TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath, bool readBack) {
     const size_t before = sim.Events().size();
     TRun run;
     QEventLoop loop;
@@ -104,6 +108,7 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath) {
     };
     services.ListPorts = ListComPorts;
     services.LastSetupPath = lastSetupPath;
+    services.ReadBack = readBack;
     services.AnswerDialog = [](const TDialogRequest& request) {
         if (request.Kind != TDialogKind::Confirm)
             std::fprintf(stderr, "bench_saverun: %s\n", request.Text.c_str());
@@ -196,21 +201,33 @@ int main(int argc, char** argv) {
                      qPrintable(simPath));
         return 1;
     }
-    std::vector<double> save, lastByte;
+    std::vector<double> save, lastByte, withReadBack;
     for (int round = 0; round < rounds; ++round) {
-        const TRun run = RunOnce(sim, lastSetupPath);
-        if (run.saveMs < 0 || run.uploads != PortCount) {
-            std::fprintf(stderr, "bench_saverun: round %d incomplete (%ld of %d uploads arrived)\n",
-                         round + 1, run.uploads, PortCount);
-            return 1;
+        for (const bool readBack : {false, true}) {
+            const TRun run = RunOnce(sim, lastSetupPath, readBack);
+            if (run.saveMs < 0 || run.uploads != PortCount) {
+                std::fprintf(stderr,
+                             "bench_saverun: round %d incomplete (%ld of %d uploads arrived)\n",
+                             round + 1, run.uploads, PortCount);
+                return 1;
+            }
+            if (readBack) {
+                withReadBack.push_back(run.saveMs);
+            } else {
+                save.push_back(run.saveMs);
+                lastByte.push_back(run.lastByteMs);
+            }
         }
-        save.push_back(run.saveMs);
-        lastByte.push_back(run.lastByteMs);
     }
+    // The request out and the acknowledge with P1..P11 back.
+    const double readBackFloorMs =
+        TReadBackRun::SettleMs + (1 + 1 + ReplyLength) * 10.0 / 1200 * 1000;
     if (!rows) PrintTableHeader();
     PrintTableRow("4. save run, 16 receivers at 1200 baud", Median(save), "ms",
                   "wire limit of one upload (37 bytes)", wireLimitMs, 1.03);
     PrintTableRow("4b.  of which until the last byte is sent", Median(lastByte), "ms",
                   "the same less the last byte's time", wireLimitMs * 36 / 37, 0);
+    PrintTableRow("4c. the same with the read-back", Median(withReadBack), "ms",
+                  "4 + settle time and reply on the wire", Median(save) + readBackFloorMs, 1.05);
     return 0;
 }
