@@ -141,8 +141,7 @@ std::string NotWritable(const std::string& file, const struct stat& st) {
     const group* group = getgrgid(st.st_gid);
     return file + " may not be written by this user: it belongs to " +
            (owner ? owner->pw_name : std::to_string(st.st_uid)) + ", group " +
-           (group ? group->gr_name : std::to_string(st.st_gid)) + ", mode " +
-           ModeText(st.st_mode);
+           (group ? group->gr_name : std::to_string(st.st_gid)) + ", mode " + ModeText(st.st_mode);
 }
 
 bool WriteAll(int fd, const std::string& contents) {
@@ -336,16 +335,15 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
     const std::string file = FollowLinks(path, &loop);
     if (file.empty() && loop) return failWith(path + " is a symbolic link in a loop", errno);
     if (file.empty())
-        return fail(path + " leads through too many links: more than " +
-                    std::to_string(MaxLinks) + " symbolic links");
+        return fail(path + " leads through too many links: more than " + std::to_string(MaxLinks) +
+                    " symbolic links");
     const std::string folder = FolderOf(file);
 
     struct stat old {};
     const bool replacing = lstat(file.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return fail(file + " is " + KindOf(old.st_mode) + ", not a file: it is left as it is");
-    if (replacing && !ModeAllowsWriting(old))
-        return fail(NotWritable(file, old));
+    if (replacing && !ModeAllowsWriting(old)) return fail(NotWritable(file, old));
 
     RemoveLeftovers(file);
     TTemporary temp;

@@ -166,8 +166,8 @@ TEST(LastSetupAccess, ALinkStaysAndTheFileItLeadsToIsWrittenBesideItsTarget) {
     for (int n = 1; n <= 40; ++n)
         std::filesystem::create_symlink("chain-" + std::to_string(n + 1),
                                         dir / ("config/chain-" + std::to_string(n)));
-    EXPECT_EQ(Save(path, next), "refused: " + path +
-                                    " leads through too many links: more than 40 symbolic links");
+    EXPECT_EQ(Save(path, next),
+              "refused: " + path + " leads through too many links: more than 40 symbolic links");
 }
 
 // Root's save is refused like anyone's: the operator made the file read-only on
@@ -188,12 +188,7 @@ TEST(LastSetupAccess, AFileThatNobodyMayWriteIsLeftAloneEvenByRoot) {
         {"0644, by an ordinary owner", true, 0, 0, 0644, true, ""},
         {"0464, by a member of its group", true, 1234, Operators, 0464, true, ""},
         // Writable, but by its owner alone: who that is, not "read-only".
-        {"0644, by a member of its group",
-         true,
-         1234,
-         Operators,
-         0644,
-         false,
+        {"0644, by a member of its group", true, 1234, Operators, 0644, false,
          " may not be written by this user: it belongs to 1234, group " + OperatorsName() +
              ", mode 0644"},
         {"0644 of root's, in the folder of an ordinary user", true, RootUid, RootUid, 0644, false,
