@@ -177,8 +177,15 @@ TEST_F(PortAccess, ABusyDeviceNamesWhatHoldsIt) {
                                  " (" + ProcessName() + ") holds a lock on it"));
     flock(holder_, LOCK_UN);
 
+    // Exclusive mode without a lock: what was found, and who has it open where the
+    // user may see (an ordinary user may not look into root's processes).
     ASSERT_EQ(ioctl(holder_, TIOCEXCL), 0);
-    EXPECT_EQ(InChild(OpenComOne, user), Refused(EBUSY, "another program has it open"));
+    const std::string found =
+        "the terminal is in exclusive mode, and no program holds its lock file or a lock on it; ";
+    EXPECT_EQ(InChild(OpenComOne, user),
+              Refused(EBUSY, found + (user ? "no process this user may see has it open"
+                                           : "open in process " + std::to_string(getpid()) + " (" +
+                                                 ProcessName() + ")")));
     ioctl(holder_, TIOCNXCL);
     EXPECT_EQ(InChild(OpenComOne, user), "opened");
 }
