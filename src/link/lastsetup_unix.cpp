@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,18 +67,30 @@ bool MakeFolders(const std::string& folder) {
     return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;  // the umask decides
 }
 
+// The system's limit on the links a path may lead through.
+constexpr int MaxLinks = 40;
+
 // The file a path finally names, its symbolic links followed, so that a shared
 // setup behind a link is written where it is and the link stays. The file itself
-// need not exist. Empty, with errno set, for a loop.
-std::string FollowLinks(const std::string& path) {
+// need not exist. Empty, with errno set to ELOOP, for a loop or a chain longer
+// than the system follows; *loop tells which.
+std::string FollowLinks(const std::string& path, bool* loop = nullptr) {
     std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
+    std::vector<std::string> seen;
+    for (int hops = 0; hops < MaxLinks; ++hops) {
         std::vector<char> target(PATH_MAX);
         const ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length < 0) return current;  // not a link (or not there): the file itself
         const std::string next(target.data(), static_cast<size_t>(length));
+        seen.push_back(current);
         current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+        if (std::find(seen.begin(), seen.end(), current) != seen.end()) {
+            if (loop) *loop = true;
+            errno = ELOOP;
+            return {};
+        }
     }
+    if (loop) *loop = false;
     errno = ELOOP;
     return {};
 }
@@ -116,6 +130,18 @@ bool ModeAllowsWriting(const struct stat& st) {
     if (st.st_uid == user) return (st.st_mode & S_IWUSR) != 0;
     if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
     return (st.st_mode & S_IWOTH) != 0;
+}
+
+// Why the mode keeps this user from replacing the file: nobody may write it, or
+// only others may (a file root left in the user's folder, for one).
+std::string NotWritable(const std::string& file, const struct stat& st) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return file + " is read-only (mode " + ModeText(st.st_mode) + ")";
+    const passwd* owner = getpwuid(st.st_uid);
+    const group* group = getgrgid(st.st_gid);
+    return file + " may not be written by this user: it belongs to " +
+           (owner ? owner->pw_name : std::to_string(st.st_uid)) + ", group " +
+           (group ? group->gr_name : std::to_string(st.st_gid)) + ", mode " + ModeText(st.st_mode);
 }
 
 bool WriteAll(int fd, const std::string& contents) {
@@ -305,16 +331,19 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
     const std::string linkFolder = FolderOf(path);
     if (!MakeFolders(linkFolder))
         return failWith("the folder " + linkFolder + " could not be made", errno);
-    const std::string file = FollowLinks(path);
-    if (file.empty()) return failWith(path + " is a symbolic link in a loop", errno);
+    bool loop = false;
+    const std::string file = FollowLinks(path, &loop);
+    if (file.empty() && loop) return failWith(path + " is a symbolic link in a loop", errno);
+    if (file.empty())
+        return fail(path + " leads through too many links: more than " + std::to_string(MaxLinks) +
+                    " symbolic links");
     const std::string folder = FolderOf(file);
 
     struct stat old {};
     const bool replacing = lstat(file.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return fail(file + " is " + KindOf(old.st_mode) + ", not a file: it is left as it is");
-    if (replacing && !ModeAllowsWriting(old))
-        return fail(file + " is read-only (mode " + ModeText(old.st_mode) + ")");
+    if (replacing && !ModeAllowsWriting(old)) return fail(NotWritable(file, old));
 
     RemoveLeftovers(file);
     TTemporary temp;

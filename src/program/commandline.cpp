@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "portlist.h"
 #include "portreport.h"
+#include "printable.h"
 
 const char* ProgramName() {
     return PROGRAM_NAME;
@@ -47,9 +48,9 @@ Options:
 Files:
 )";
     const std::string map = PortMapFolder();
-    if (!map.empty()) text += "  port map          " + map + "\n";
-    text += "  last-setup file   " + LastSetupPath() + "\n";
-    text += "  run log           " + RunLogPath() + "\n";
+    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
+    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
+    text += "  run log           " + Printable(RunLogPath()) + "\n";
     text += R"(
 Exit status:
   0  left without saving, or saved: every receiver took its whole upload and
@@ -88,7 +89,7 @@ int AnswerBeforeStart(const std::vector<std::string>& given, TRunOptions* option
             const bool isOption = option.size() > 1 && option[0] == '-';
             std::fprintf(stderr, "%s\n",
                          UsageLine((isOption ? "unknown option \"" : "unexpected argument \"") +
-                                   option + "\"")
+                                   Printable(option) + "\"")
                              .c_str());
             return ExitUsage;
         }
@@ -96,7 +97,7 @@ int AnswerBeforeStart(const std::vector<std::string>& given, TRunOptions* option
     }
     const std::string missing = MissingDisplay();
     if (missing.empty()) return -1;
-    std::fprintf(stderr, "%s: %s\n", ProgramName(), missing.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());
     return ExitCannotStart;
 }
 

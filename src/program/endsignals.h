@@ -11,7 +11,8 @@ class QSocketNotifier;
 class TEndSignals {
 public:
     // Catches the signals from now on; until Deliver, one that comes is kept. A
-    // signal that was ignored when the program started (nohup) stays ignored.
+    // signal that was ignored when the program started (nohup) stays ignored. The
+    // handling is the process's: while one TEndSignals lives, another shares it.
     TEndSignals();
     ~TEndSignals();  // the signals' previous handling back
     TEndSignals(const TEndSignals&) = delete;

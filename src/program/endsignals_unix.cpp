@@ -17,6 +17,7 @@ constexpr std::array<int, 3> EndSignals{SIGTERM, SIGINT, SIGHUP};
 int wake[2] = {-1, -1};
 struct sigaction previous[EndSignals.size()];
 bool caught[EndSignals.size()];
+int users = 0;  // the handlers stay while any TEndSignals lives
 
 void OnSignal(int signal) {
     const int saved = errno;
@@ -29,6 +30,7 @@ void OnSignal(int signal) {
 }  // namespace
 
 TEndSignals::TEndSignals() {
+    if (users++ > 0) return;
     if (wake[0] < 0 &&
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, wake) != 0)
         return;  // the default actions stay: better than signals that are lost
@@ -46,6 +48,7 @@ TEndSignals::TEndSignals() {
 }
 
 TEndSignals::~TEndSignals() {
+    if (--users > 0) return;
     for (size_t i = 0; i < EndSignals.size(); ++i)
         if (caught[i]) sigaction(EndSignals[i], &previous[i], nullptr);
 }

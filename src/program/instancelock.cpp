@@ -4,13 +4,19 @@
 #include <cstdio>
 
 #include "dialogs.h"
+#include "printable.h"
+
+void ReportLockNote(const TInstanceLock& lock) {
+    if (!lock.Note().empty())
+        std::fprintf(stderr, "WinMorvenix: %s\n", Printable(lock.Note()).c_str());
+}
 
 int ReportAnotherInstance(const TInstanceLock& lock) {
     const std::string process =
         lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
     std::fprintf(stderr,
                  "WinMorvenix: already running%s, lock %s; this one ends without opening a port\n",
-                 process.c_str(), lock.Path().c_str());
+                 process.c_str(), Printable(lock.Path()).c_str());
     ShowMessageBox(ApplicationTitle(QCoreApplication::applicationFilePath()),
                    QString::fromStdString("WinMorvenix is already running" + process +
                                           ". Two instances would share out the receivers between "

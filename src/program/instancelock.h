@@ -10,7 +10,7 @@ class TInstanceLock {
 public:
     // Takes the lock, in the user's runtime folder. Where no lock can be had
     // there (no folder of the user's own, a read-only one), the program goes on
-    // without: only an instance that holds it keeps another out.
+    // without: only an instance that holds it keeps another out. Note says so.
     TInstanceLock();
     ~TInstanceLock();
     TInstanceLock(const TInstanceLock&) = delete;
@@ -22,17 +22,26 @@ public:
     long Holder() const { return holder_; }
     // The lock file; empty where there is none.
     const std::string& Path() const { return path_; }
+    // For standard error: why XDG_RUNTIME_DIR was passed over, and why there is no
+    // lock at all; empty when neither.
+    const std::string& Note() const { return note_; }
 
 private:
     std::string path_;
+    std::string note_;
     long holder_ = 0;
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
 };
 
-// The folder for the user's runtime files: $XDG_RUNTIME_DIR when it is an
-// absolute path, else the system's /run/user/<uid> when it is the user's, else a
-// folder of the user's own in the temporary folder.
-std::string RuntimeFolder();
+// The folder for the user's runtime files: $XDG_RUNTIME_DIR when it is a folder
+// of the user's own with mode 0700, as the XDG rules ask of it, else the system's
+// /run/user/<uid> when it is the user's, else a folder of the user's own in the
+// temporary folder. *why, when given, says why a set XDG_RUNTIME_DIR was passed
+// over ("XDG_RUNTIME_DIR /tmp has mode 1777, not 0700").
+std::string RuntimeFolder(std::string* why = nullptr);
+
+// Writes the lock's note, when it has one, to standard error.
+void ReportLockNote(const TInstanceLock& lock);
 
 // Says that another instance is running, with its process, on standard error and
 // in an error box; the exit status to end with.

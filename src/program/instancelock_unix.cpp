@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "instancelock.h"
@@ -20,6 +23,31 @@ bool Private(const std::string& folder) {
            (st.st_mode & 077) == 0;
 }
 
+std::string UserName(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+}
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why a runtime folder named from outside may not hold the lock; empty when it
+// may. A folder others may enter or another user's would let them hold the lock
+// for this user, or hide it.
+std::string RuntimeFolderProblem(const char* folder) {
+    if (!IsAbsolute(folder)) return "is not an absolute path";
+    struct stat st {};
+    if (stat(folder, &st) != 0) return "cannot be used: " + std::string(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    if (st.st_uid != geteuid()) return "belongs to " + UserName(st.st_uid) + ", not to this user";
+    if ((st.st_mode & 07777) != 0700) return "has mode " + OctalMode(st.st_mode) + ", not 0700";
+    if (access(folder, W_OK | X_OK) != 0) return "cannot be written";
+    return {};
+}
+
 // The process number written in the lock file, for a holder the system does not
 // name.
 long PidInFile(int fd) {
@@ -31,9 +59,13 @@ long PidInFile(int fd) {
 
 }  // namespace
 
-std::string RuntimeFolder() {
+std::string RuntimeFolder(std::string* why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (IsAbsolute(runtime)) return runtime;
+    if (runtime && *runtime) {
+        const std::string problem = RuntimeFolderProblem(runtime);
+        if (problem.empty()) return runtime;
+        if (why) *why = "XDG_RUNTIME_DIR " + std::string(runtime) + " " + problem;
+    }
     const std::string system = "/run/user/" + std::to_string(getuid());
     if (Private(system)) return system;
     const char* temp = std::getenv("TMPDIR");
@@ -42,15 +74,25 @@ std::string RuntimeFolder() {
 }
 
 TInstanceLock::TInstanceLock() {
-    const std::string folder = RuntimeFolder();
+    std::string passedOver;
+    const std::string folder = RuntimeFolder(&passedOver);
     mkdir(folder.c_str(), 0700);  // the fallback in the temporary folder
+    const std::string path = folder + "/WinMorvenix.lock";
     // In a folder others may write, another user could hold the lock for us.
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+    std::string none;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 022) != 0)
-        return;
-    const std::string path = folder + "/WinMorvenix.lock";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        none = folder + " is not a folder of this user's own that only it may write";
+    const int fd =
+        none.empty() ? open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+    if (none.empty() && fd < 0) none = path + " cannot be opened: " + std::strerror(errno);
+    if (!none.empty()) {
+        note_ = (passedOver.empty() ? "" : passedOver + "; ") +
+                "no instance lock, so a second instance would not be kept out: " + none;
+    } else if (!passedOver.empty()) {
+        note_ = passedOver + "; the instance lock is " + path;
+    }
     if (fd < 0) return;
     path_ = path;
     // A record lock goes with the process, however it ends, and the system names

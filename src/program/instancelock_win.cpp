@@ -3,7 +3,7 @@
 
 #include "instancelock.h"
 
-std::string RuntimeFolder() {
+std::string RuntimeFolder(std::string*) {
     return {};
 }
 

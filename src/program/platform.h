@@ -22,3 +22,7 @@ long ProcessNumber();
 // closed. A program started with "2>&-" would otherwise hand descriptor 2 to the
 // next file it opens (the display connection), and write its start-up lines there.
 void OpenMissingStandardFiles();
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) fails with an error
+// from now on, as one to a full disk does, instead of ending the process.
+void IgnoreFileSizeSignal();

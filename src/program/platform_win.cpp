@@ -20,3 +20,6 @@ long ProcessNumber() {
 
 // A Windows program of the window subsystem has no standard descriptors to fill.
 void OpenMissingStandardFiles() {}
+
+// Windows has no file-size limit signal.
+void IgnoreFileSizeSignal() {}

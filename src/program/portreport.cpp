@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "printable.h"
+
 namespace {
 
 constexpr int ComNames = 16;
@@ -19,6 +21,11 @@ std::string ShellWord(const std::string& path) {
     std::string quoted = "'";
     for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// A name that shows only as escapes: pasted into a shell, it would not be the name.
+bool HasControls(const std::string& text) {
+    return Printable(text) != text;
 }
 
 std::string BaseName(const std::string& path) {
@@ -72,25 +79,25 @@ TPortListing ListPortsNow() {
 std::string PortListingText(const TPortListing& listing) {
     std::string text;
     if (listing.MapExists) {
-        text += "Port map " + listing.MapFolder + ":\n";
+        text += "Port map " + Printable(listing.MapFolder) + ":\n";
     } else if (!listing.MapFolder.empty()) {
-        text += "No port map (" + listing.MapFolder +
+        text += "No port map (" + Printable(listing.MapFolder) +
                 " does not exist): the machine's serial ports are numbered in order.\n";
     }
     for (const TComNameEntry& com : listing.Names) {
         text += Padded(com.Name, 7);
         if (com.Device.empty()) {
-            text += com.Why.empty() ? "none" : com.Why;
+            text += com.Why.empty() ? "none" : Printable(com.Why);
             text += "\n";
             continue;
         }
-        text += com.Device + "\n";
+        text += Printable(com.Device) + "\n";
         if (const TMachinePort* adapter = AdapterOf(listing.Adapters, com)) {
             const std::string stable = adapter->ById.empty() ? adapter->ByPath : adapter->ById;
             std::string about = stable.empty() ? "" : BaseName(stable);
             if (!adapter->Description.empty())
                 about += (about.empty() ? "" : ": ") + adapter->Description;
-            if (!about.empty()) text += "       " + about + "\n";
+            if (!about.empty()) text += "       " + Printable(about) + "\n";
         }
     }
     if (listing.MapFolder.empty()) return text;
@@ -108,6 +115,12 @@ std::string PortListingText(const TPortListing& listing) {
         if (listing.Adapters.empty()) text += "No serial adapter found.\n";
         return text;
     }
+    // Names are written as the shell takes them; one with control characters in it
+    // gets no line, as the block is meant to be pasted whole.
+    if (HasControls(listing.MapFolder)) {
+        text += "\nNo lines to paste: the port map folder's name holds control characters.\n";
+        return text;
+    }
     const std::string folder = ShellWord(listing.MapFolder);
     if (listing.MapExists) {
         text += "\nSerial adapters without a COM name; paste a line to give one a name:\n";
@@ -119,8 +132,12 @@ std::string PortListingText(const TPortListing& listing) {
     }
     size_t next = 0;
     for (const TMachinePort* adapter : unnamed) {
-        text += "# " + adapter->Device +
-                (adapter->Description.empty() ? "" : ": " + adapter->Description) + "\n";
+        text += "# " + Printable(adapter->Device) +
+                (adapter->Description.empty() ? "" : ": " + Printable(adapter->Description)) + "\n";
+        if (HasControls(StableName(*adapter))) {
+            text += "# no line for it: its name holds control characters\n";
+            continue;
+        }
         // With a port map the next name free in it; without, the name the machine's
         // order gives the adapter now.
         const TComNameEntry* name = nullptr;

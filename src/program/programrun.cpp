@@ -10,6 +10,7 @@
 #include "lastsetup.h"
 #include "morvenix.h"
 #include "portlist.h"
+#include "printable.h"
 #include "serialport.h"
 #include "settingstext.h"
 #include "winmorvenixform.h"
@@ -47,7 +48,8 @@ TProgramRun::TProgramRun(const std::string& logPath,
                                    : [](const std::string& line) {
                                          // Directly: Qt's logging may send it to the
                                          // system journal instead.
-                                         std::fprintf(stderr, "WinMorvenix: %s\n", line.c_str());
+                                         std::fprintf(stderr, "WinMorvenix: %s\n",
+                                                      Printable(line).c_str());
                                      }),
       startup_([this](const std::string& line) { Line(line); }) {
     log_.Header(std::string(ProgramName()) + " " + ProgramVersion());

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -178,6 +180,48 @@ long DeviceLockHolder(const struct stat& st) {
     return 0;
 }
 
+// The processes this user may look into that have the device open, as
+// "process 4711 (morvenix-sim)"; this one left out.
+std::vector<std::string> OpenedBy(const struct stat& device) {
+    std::vector<std::string> holders;
+    DIR* processes = opendir("/proc");
+    if (!processes) return holders;
+    while (const dirent* process = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
+        const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* files = opendir(folder.c_str());
+        if (!files) continue;  // another user's process, or one that has ended
+        bool holds = false;
+        while (const dirent* file = readdir(files)) {
+            struct stat st {};
+            if (!holds && file->d_name[0] != '.' &&
+                stat((folder + "/" + file->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == device.st_rdev)
+                holds = true;
+        }
+        closedir(files);
+        if (holds) holders.push_back(Holder(pid));
+    }
+    closedir(processes);
+    return holders;
+}
+
+// What was found of a terminal that refuses a second open with no lock held on it:
+// its exclusive mode is on, left by a program that has ended while another still
+// has the terminal open, or set by one that takes no locks.
+std::string ExclusiveWithoutLock(const struct stat& st) {
+    const std::vector<std::string> holders = OpenedBy(st);
+    std::string found =
+        "the terminal is in exclusive mode, and no program holds its lock file or "
+        "a lock on it; ";
+    if (holders.empty()) return found + "no process this user may see has it open";
+    found += "open in ";
+    for (size_t i = 0; i < holders.size(); ++i) found += (i ? ", " : "") + holders[i];
+    return found;
+}
+
 }  // namespace
 
 std::string RefusalReason(const std::string& device, int code) {
@@ -191,7 +235,7 @@ std::string RefusalReason(const std::string& device, int code) {
         if (holder == getpid()) return "this program has it open already";
         return "another program has it open: " + Holder(holder) + " holds a lock on it";
     }
-    if (code == EBUSY) return "another program has it open";
+    if (code == EBUSY) return ExclusiveWithoutLock(st);
     return denied ? PermissionReason(device, st) : std::string();
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QSerialPortInfo>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -125,6 +126,23 @@ std::string MissingEnd(const std::string& entry) {
     return path;
 }
 
+// Whether a chain of symbolic links comes back to a name it passed: a loop, where
+// otherwise the chain is only longer than the system follows.
+bool LinksLoop(const std::string& entry) {
+    std::vector<std::string> seen{entry};
+    std::string path = entry;
+    for (int hops = 0; hops < 100; ++hops) {
+        char target[4096];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return false;
+        const std::string next(target, static_cast<size_t>(length));
+        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+        if (std::find(seen.begin(), seen.end(), path) != seen.end()) return true;
+        seen.push_back(path);
+    }
+    return false;
+}
+
 // Why a map entry's name is not one of COM1..COM16.
 std::string IgnoredBecause(const std::string& name) {
     std::string digits = name.size() > 3 ? name.substr(3) : "";
@@ -157,9 +175,12 @@ std::string UnlistedReason(const std::string& comName) {
         return "not in the port map";
     if (Exists(entry)) return "in the port map";  // listed after all: it appeared meanwhile
     const int code = errno;
-    if (code == ELOOP)
+    if (code == ELOOP && LinksLoop(entry))
         return "in the port map, but its link " + entry +
                " leads round in a loop: " + SystemText(code);
+    if (code == ELOOP)
+        return "in the port map, but its link " + entry +
+               " leads through too many links: more than 40 symbolic links";
     if (code == ENOENT)
         return "in the port map, but its device " + MissingEnd(entry) + " is missing";
     return "in the port map, but its device " + MissingEnd(entry) +

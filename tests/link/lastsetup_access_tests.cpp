@@ -3,6 +3,8 @@
 // read. Run as root and as an ordinary user, since root writes through modes.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,15 @@ namespace {
 
 // A group number that no test user has as its own.
 const gid_t Operators = 4242;
+// Stands for root as the owner in a table where 0 means the saver.
+const uid_t RootUid = static_cast<uid_t>(-2);
+
+// The group's name as the system names it: its number when the group database
+// has none.
+std::string OperatorsName() {
+    const group* entry = getgrgid(Operators);
+    return entry ? entry->gr_name : std::to_string(Operators);
+}
 
 TMorvenixTable TableWithReceiver(char digit) {
     TMorvenixTable table;
@@ -148,6 +159,15 @@ TEST(LastSetupAccess, ALinkStaysAndTheFileItLeadsToIsWrittenBesideItsTarget) {
     EXPECT_NE(result.find("refused: " + path + " is a symbolic link in a loop"), std::string::npos)
         << result;
     EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    // A chain longer than the system follows is no loop, and is not called one.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("chain-1", path);
+    for (int n = 1; n <= 40; ++n)
+        std::filesystem::create_symlink("chain-" + std::to_string(n + 1),
+                                        dir / ("config/chain-" + std::to_string(n)));
+    EXPECT_EQ(Save(path, next),
+              "refused: " + path + " leads through too many links: more than 40 symbolic links");
 }
 
 // Root's save is refused like anyone's: the operator made the file read-only on
@@ -161,12 +181,18 @@ TEST(LastSetupAccess, AFileThatNobodyMayWriteIsLeftAloneEvenByRoot) {
         gid_t group;  // 0: the saver's
         mode_t mode;
         bool saved;
+        std::string refusal;  // after the path; empty: "is read-only (mode ...)"
     } cases[] = {
-        {"0444, by its owner", false, 0, 0, 0444, false},
-        {"0444, by an ordinary owner", true, 0, 0, 0444, false},
-        {"0644, by an ordinary owner", true, 0, 0, 0644, true},
-        {"0464, by a member of its group", true, 1234, Operators, 0464, true},
-        {"0644, by a member of its group", true, 1234, Operators, 0644, false},
+        {"0444, by its owner", false, 0, 0, 0444, false, ""},
+        {"0444, by an ordinary owner", true, 0, 0, 0444, false, ""},
+        {"0644, by an ordinary owner", true, 0, 0, 0644, true, ""},
+        {"0464, by a member of its group", true, 1234, Operators, 0464, true, ""},
+        // Writable, but by its owner alone: who that is, not "read-only".
+        {"0644, by a member of its group", true, 1234, Operators, 0644, false,
+         " may not be written by this user: it belongs to 1234, group " + OperatorsName() +
+             ", mode 0644"},
+        {"0644 of root's, in the folder of an ordinary user", true, RootUid, RootUid, 0644, false,
+         " may not be written by this user: it belongs to root, group root, mode 0644"},
     };
     for (const Case& c : cases) {
         if (!CanBecomeOthers() && (c.ordinary || c.owner || c.group)) continue;
@@ -177,9 +203,9 @@ TEST(LastSetupAccess, AFileThatNobodyMayWriteIsLeftAloneEvenByRoot) {
         WriteWholeFile(path, old);
         if (saver) {
             ASSERT_EQ(chown(dir.Path().c_str(), saver->Uid, saver->Gid), 0);
-            ASSERT_EQ(
-                chown(path.c_str(), c.owner ? c.owner : saver->Uid, c.group ? c.group : saver->Gid),
-                0);
+            const uid_t owner = c.owner == RootUid ? 0 : c.owner ? c.owner : saver->Uid;
+            const gid_t group = c.group == RootUid ? 0 : c.group ? c.group : saver->Gid;
+            ASSERT_EQ(chown(path.c_str(), owner, group), 0);
         }
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         const std::string result = InChild(
@@ -195,7 +221,9 @@ TEST(LastSetupAccess, AFileThatNobodyMayWriteIsLeftAloneEvenByRoot) {
         } else {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
-            EXPECT_EQ(result, "refused: " + path + " is read-only (mode " + mode + ")") << c.what;
+            const std::string why =
+                c.refusal.empty() ? " is read-only (mode " + std::string(mode) + ")" : c.refusal;
+            EXPECT_EQ(result, "refused: " + path + why) << c.what;
             EXPECT_TRUE(ReadWholeFile(path) == old) << c.what;
         }
     }

@@ -75,6 +75,9 @@ private slots:
                                      << usage.arg(R"(unknown option "-platform")");
         QTest::newRow("an argument") << QStringList{"COM3"} << "offscreen" << 2 << ""
                                      << usage.arg(R"(unexpected argument "COM3")");
+        QTest::newRow("an argument with a line break")
+            << QStringList{"COM3\nWinMorvenix: forged"} << "offscreen" << 2 << ""
+            << usage.arg(R"(unexpected argument "COM3\\nWinMorvenix: forged")");
         QTest::newRow("two options") << QStringList{"--version", "--help"} << "offscreen" << 2 << ""
                                      << usage.arg("one option at most");
         QTest::newRow("no display")
@@ -196,6 +199,22 @@ private slots:
             "p/.config/WinMorvenix/ports/COM3'\n"
             "# /dev/ttyS0\n"
             "ln -s /dev/ttyS0 '/home/o p/.config/WinMorvenix/ports/COM1'\n"));
+
+        // Names from outside (a USB description, a by-id name) cannot add a line of
+        // their own to the block that is pasted into a shell.
+        listing.Adapters = {
+            {"/dev/ttyUSB0", "", "", "FT232R\nrm -rf ~"},
+            {"/dev/ttyUSB1", "/dev/serial/by-id/usb-x\ntouch owned", "", ""},
+        };
+        const std::string hostile = PortListingText(listing);
+        QVERIFY(QString::fromStdString(hostile).endsWith(
+            "# /dev/ttyUSB0: FT232R\\nrm -rf ~\n"
+            "ln -s /dev/ttyUSB0 '/home/o p/.config/WinMorvenix/ports/COM2'\n"
+            "# /dev/ttyUSB1\n"
+            "# no line for it: its name holds control characters\n"));
+        listing.Names[1].Device = "/dev/x\x1b]0;title\x07";
+        QVERIFY(QString::fromStdString(PortListingText(listing))
+                    .contains("COM2   /dev/x\\x1B]0;title\\x07\n"));
     }
 
 private:

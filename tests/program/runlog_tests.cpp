@@ -1,8 +1,12 @@
 // The run log's place and bounds, and the exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "outcome.h"
@@ -81,6 +85,139 @@ TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
     TRunLog nowhere("");
     nowhere.Write("nothing either");
     SUCCEED();
+}
+
+// A roll-over in the middle of a run: the new file starts with the run's heading
+// again, so that every line there still says which run and process wrote it.
+TEST(RunLog, ARunThatRollsTheLogOverHeadsTheNewFile) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    TRunLog log(path, 300);
+    log.Header("WinMorvenix 1.0.1");
+    for (int line = 0; line < 20; ++line) log.Write("line " + std::to_string(line));
+    const std::string now = ReadWholeFile(path);
+    const std::string heading = "WinMorvenix 1.0.1, process " + std::to_string(getpid());
+    EXPECT_EQ(now.find("\n==== "), 0u) << now;
+    EXPECT_NE(now.find(" " + heading + ", continued\n"), std::string::npos) << now;
+    EXPECT_NE(ReadWholeFile(path + ".1").find(" " + heading + "\n"), std::string::npos);
+    EXPECT_EQ(Count(now + ReadWholeFile(path + ".1"), "==== "), 2u);
+}
+
+// Instances writing at once: one rolls the log over while the others wait, and
+// they, seeing the new file, write on in it instead of rolling again.
+// The old log is always a full one; a second roll-over would have replaced it
+// with the few lines of the new file.
+TEST(RunLog, InstancesWritingAtOnceRollTheLogOverOnce) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    constexpr std::uintmax_t limit = 2000;
+    pid_t writers[4];
+    for (pid_t& writer : writers) {
+        writer = fork();
+        if (writer == 0) {
+            TRunLog log(path, limit);
+            log.Header("WinMorvenix");
+            for (int line = 0; line < 1500; ++line)
+                log.Write("a line of some forty bytes, " + std::to_string(line));
+            _exit(0);
+        }
+    }
+    // Checked while they write, where a second roll-over would show.
+    int smallOld = 0;
+    for (int look = 0; look < 2000; ++look) {
+        std::error_code missing;
+        const std::uintmax_t old = std::filesystem::file_size(path + ".1", missing);
+        if (!missing && old < limit) ++smallOld;
+    }
+    for (pid_t writer : writers) waitpid(writer, nullptr, 0);
+    EXPECT_EQ(smallOld, 0);
+    EXPECT_GE(std::filesystem::file_size(path + ".1"), limit);
+}
+
+// What stands in the old log's place: a link is replaced (never what it leads
+// to), an empty folder gives way; a folder with files in it is left, and the full
+// log goes all the same, so the log stays bounded, the new file saying why.
+TEST(RunLog, TheRollOverHandlesWhatStandsInTheOldLogsPlace) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    const auto fill = [&path](TRunLog& log) {
+        for (int line = 0; line < 40; ++line) log.Write("line " + std::to_string(line));
+    };
+    WriteWholeFile(dir / "elsewhere", "kept\n");
+    std::filesystem::create_symlink(dir / "elsewhere", path + ".1");
+    {
+        TRunLog log(path, 300);
+        log.Header("WinMorvenix");
+        fill(log);
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "elsewhere"), "kept\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path + ".1"));
+
+    std::filesystem::remove(path + ".1");
+    std::filesystem::create_directory(path + ".1");
+    {
+        TRunLog log(path, 300);
+        log.Header("WinMorvenix");
+        fill(log);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(path + ".1"));
+
+    std::filesystem::remove(path + ".1");
+    std::filesystem::create_directory(path + ".1");
+    WriteWholeFile(path + ".1/notes", "someone's\n");
+    {
+        TRunLog log(path, 300);
+        log.Header("WinMorvenix");
+        fill(log);
+    }
+    EXPECT_EQ(ReadWholeFile(path + ".1/notes"), "someone's\n");
+    EXPECT_LT(std::filesystem::file_size(path), 600u);
+    EXPECT_NE(ReadWholeFile(path).find(", continued; the full log before it was dropped: a folder "
+                                       "that is not empty stands in the place of " +
+                                       path + ".1\n"),
+              std::string::npos);
+}
+
+// A log in place of which stands a link, a FIFO, a file with a second name or one
+// of another user's is not written, and the program does not wait for a reader.
+TEST(RunLog, WritesOnlyAPlainFileOfTheUsersOwn) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    WriteWholeFile(dir / "target", "kept\n");
+    const auto tryWrite = [&path] {
+        TRunLog log(path);
+        log.Header("WinMorvenix");
+        log.Write("COM3: registered");
+    };
+    std::filesystem::create_symlink(dir / "target", path);
+    tryWrite();
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(dir / "nowhere", path);  // a link that leads nowhere yet
+    tryWrite();
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(dir / "target", path);
+    tryWrite();
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    tryWrite();
+    EXPECT_EQ(ReadWholeFile(dir / "target"), "kept\n");
+    std::filesystem::remove(path);
+
+    tryWrite();
+    EXPECT_NE(ReadWholeFile(path).find(" COM3: registered\n"), std::string::npos);
+}
+
+// A line from outside cannot start a line of its own.
+TEST(RunLog, ControlCharactersInALineAreEscaped) {
+    TTempDir dir;
+    TRunLog log(dir / "WinMorvenix.log");
+    log.Write("COM3: reported settings: Receiver number \n12:00:00 exit status 0: done\x1b[2J");
+    const std::string text = ReadWholeFile(dir / "WinMorvenix.log");
+    EXPECT_EQ(Count(text, "\n"), 1u);
+    EXPECT_NE(text.find("Receiver number \\n12:00:00 exit status 0: done\\x1B[2J\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {

@@ -10,9 +10,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -177,10 +180,85 @@ TEST_F(PortAccess, ABusyDeviceNamesWhatHoldsIt) {
                                  " (" + ProcessName() + ") holds a lock on it"));
     flock(holder_, LOCK_UN);
 
+    // Exclusive mode without a lock: what was found, and who has it open where the
+    // user may see (an ordinary user may not look into root's processes).
     ASSERT_EQ(ioctl(holder_, TIOCEXCL), 0);
-    EXPECT_EQ(InChild(OpenComOne, user), Refused(EBUSY, "another program has it open"));
+    const std::string found =
+        "the terminal is in exclusive mode, and no program holds its lock file or a lock on it; ";
+    EXPECT_EQ(InChild(OpenComOne, user),
+              Refused(EBUSY, found + (user ? "no process this user may see has it open"
+                                           : "open in process " + std::to_string(getpid()) + " (" +
+                                                 ProcessName() + ")")));
     ioctl(holder_, TIOCNXCL);
     EXPECT_EQ(InChild(OpenComOne, user), "opened");
+}
+
+// A client of the simulator's terminal that is killed, as a crash or SIGKILL
+// ends the program, leaves no chance to clear the terminal's exclusive mode: the
+// simulator clears it once the last client is gone, so that an ordinary user can
+// open the port again without restarting it.
+TEST(SimulatorPort, AKilledClientsExclusiveModeIsCleared) {
+    TTempDir map;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t sim = fork();
+    if (sim == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        const char* program = std::getenv("MORVENIX_SIM");
+        execl(program, program, "--json", "--map", map.Path().c_str(), "COM3", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string events;
+    char buffer[1024];
+    for (ssize_t n; events.find("\"ready\"") == std::string::npos &&
+                    (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        events.append(buffer, static_cast<size_t>(n));
+    std::smatch device;
+    ASSERT_TRUE(std::regex_search(events, device, std::regex("\"device\":\"([^\"]+)\""))) << events;
+    const std::string path = device[1];
+    const TOrdinaryUser nobody = Nobody();
+    const TOrdinaryUser* user = CanBecomeOthers() ? &nobody : nullptr;
+    if (user) {
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    }
+    const auto openAsUser = [&] {
+        return InChild(
+            [&] {
+                const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                const std::string answer = fd >= 0 ? "opened" : std::strerror(errno);
+                if (fd >= 0) close(fd);
+                return answer;
+            },
+            user);
+    };
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t client = fork();
+    if (client == 0) {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    EXPECT_EQ(openAsUser(), std::strerror(EBUSY));  // exclusive while the client lives
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    std::string after;
+    for (int tries = 0; tries < 50 && (after = openAsUser()) != "opened"; ++tries) usleep(20000);
+    EXPECT_EQ(after, "opened");
+
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    close(out[0]);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ private slots:
     void cleanup() { configHome_.reset(); }
 
     // One port of each fate: map entries whose adapter is unplugged, or that lead
-    // round in a loop, to a device this program has open under another COM name,
-    // or to something that is no serial port; a name not in the map, a receiver
-    // that answers, one that stays silent, and one that this program holds
-    // already. Entries that name no port to probe are said once each.
+    // round in a loop or through too many links, to a device this program has open under another
+    // COM name, or to something that is no serial port; a name not in the map, a receiver that
+    // answers, one that stays silent, and one that this program holds already. Entries that name no
+    // port to probe are said once each.
     void tellsWhatHappenedToEachPort() {
         TSimulator sim({"COM3", "COM7", "--no-reply", "COM5"});
         QVERIFY(sim.Ready());
@@ -90,6 +90,11 @@ private slots:
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
         QCOMPARE(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         Map("COM14", socketPath);
+        // A chain of 41 links, one more than the system follows: long, not a loop.
+        Map("COM15", *configHome_ / "chain-1");
+        for (int n = 1; n <= 40; ++n)
+            std::filesystem::create_symlink(*configHome_ / ("chain-" + std::to_string(n + 1)),
+                                            *configHome_ / ("chain-" + std::to_string(n)));
         for (const char* ignored : {"com4", "COM09", "COM17", "README"})
             WriteWholeFile(folder + "/" + ignored, "");
         TSerialPort holder("COM7");
@@ -133,6 +138,10 @@ private slots:
         QCOMPARE(LinesOf(lines, "COM10"),
                  QStringList{"COM10: in the port map, but its link " + q(folder) +
                              "/COM10 leads round in a loop: " + std::strerror(ELOOP)});
+        QCOMPARE(LinesOf(lines, "COM15"),
+                 QStringList{"COM15: in the port map, but its link " + q(folder) +
+                             "/COM15 leads through too many links: more than 40 symbolic "
+                             "links"});
         const QStringList notSerial{
             "COM11 (/dev/null): could not be opened: not a serial port "
             "(a character device that is no terminal)",

@@ -4,6 +4,7 @@
 
 #include "dth.h"
 #include "mathh.h"
+#include "printable.h"
 #include "stringh.h"
 
 TEST(IntegerPower, EdgeCases) {
@@ -123,4 +124,30 @@ TEST(Clock, ReadsTheLocalTime) {
     EXPECT_LE(time.Minute, 59);
     EXPECT_LE(time.Second, 59);
     EXPECT_LE(time.Millisecond, 999);
+}
+
+// Text from outside printed on a line of its own: no byte of it may break the
+// line, drive a terminal or leave the text no longer UTF-8.
+TEST(Printable, EscapesEveryControlCharacterAndKeepsTheRest) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM3\n12:00:00 exit status 0: done", "COM3\\n12:00:00 exit status 0: done"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+        {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
+        {"C:\\Morvenix.cfg \\n", "C:\\Morvenix.cfg \\n"},  // a backslash stays one
+        {"Start handshake with 1400 Hz \xe2\x86\x92 Contact Id",
+         "Start handshake with 1400 Hz \xe2\x86\x92 Contact Id"},
+        {"\xc3\xa9\xf0\x9f\x93\x9f", "\xc3\xa9\xf0\x9f\x93\x9f"},  // é and a 4-byte character
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},                                      // CSI of the C1 controls
+        {"\x9b\xff\xc3", "\\x9B\\xFF\\xC3"},                    // no UTF-8
+        {"\xc0\xaf\xed\xa0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},  // overlong, a surrogate
+        {"\xe2\x86", "\\xE2\\x86"},                             // cut short
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.expected) << c.text;
 }

@@ -2,6 +2,8 @@
 // the port map so that the program finds them as COM ports.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -179,7 +181,9 @@ struct TPort {
     std::string name;
     TReceiver settings;
     int master = -1;
-    int slave = -1;  // held open so that the master never reads as hung up
+    int slave = -1;   // held open so that the master never reads as hung up
+    int watch = -1;   // the opens and closes of the terminal by others
+    int clients = 0;  // how many of those have it open
     std::string device;
     std::string mapEntry;
     bool gone = false;
@@ -206,6 +210,7 @@ struct TPort {
 
 bool json = false;
 int signalPipe[2] = {-1, -1};
+int watches = -1;                         // inotify: the terminals' opens and closes
 std::string stateFile;                    // empty: receivers forget what they were sent
 std::map<std::string, std::string> kept;  // COM name -> P1..P11 uploaded last
 std::string mapFolder;
@@ -508,6 +513,30 @@ void OpenTerminal(TPort& port) {
     tcsetattr(port.slave, TCSANOW, &tio);
     fcntl(port.master, F_SETFD, FD_CLOEXEC);
     fcntl(port.slave, F_SETFD, FD_CLOEXEC);
+    // Holding the terminal open, the simulator would keep a client's exclusive mode
+    // after the client is gone (killed, it had no chance to clear it), and an
+    // ordinary user could not open the port again: it clears the mode once the
+    // last client has closed it.
+    if (watches >= 0) port.watch = inotify_add_watch(watches, name, IN_OPEN | IN_CLOSE);
+}
+
+// Counts the clients of each terminal; the last one gone, its exclusive mode goes
+// with it.
+void ReadWatches(std::vector<TPort>& ports) {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length;
+    while ((length = read(watches, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            for (TPort& port : ports) {
+                if (port.watch != event->wd || port.slave < 0) continue;
+                if (event->mask & IN_OPEN) ++port.clients;
+                if ((event->mask & IN_CLOSE) && port.clients > 0 && --port.clients == 0)
+                    ioctl(port.slave, TIOCNXCL);
+            }
+        }
+    }
 }
 
 // Queues bytes to go out `after` from now; `said` is told once the last has gone.
@@ -955,6 +984,7 @@ int main(int argc, char** argv) {
     // it comes. Where allowed, get the processor ahead of busy programs.
     setpriority(PRIO_PROCESS, 0, -10);
 
+    watches = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     for (TPort& port : ports) {
         OpenTerminal(port);
         // Written before the program can open the terminal: it finds them waiting.
@@ -970,7 +1000,7 @@ int main(int argc, char** argv) {
 
     bool stop = false;
     while (!stop) {
-        std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0}};
+        std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0}, {watches, POLLIN, 0}};
         std::vector<TPort*> polled;
         Clock::time_point wake = Clock::now() + std::chrono::seconds(1);
         for (TPort& port : ports) {
@@ -998,9 +1028,10 @@ int main(int argc, char** argv) {
             Fail("poll failed");
         }
         if (fds[0].revents & POLLIN) stop = true;
+        if (fds[1].revents & POLLIN) ReadWatches(ports);
         bool stalled = false;
         for (size_t i = 0; i < polled.size(); ++i) {
-            const short revents = fds[i + 1].revents;
+            const short revents = fds[i + 2].revents;
             if (revents & POLLIN) {
                 ReadFromProgram(*polled[i]);
             } else if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
