@@ -299,11 +299,14 @@ private slots:
         QTest::qWait(100);
         int uploadingAtTheBox = -1;
         onDialog = [&](const TDialogRequest& request) {
-            if (request.Kind == TDialogKind::Error)
+            if (request.Kind == TDialogKind::Error && uploadingAtTheBox < 0)
                 uploadingAtTheBox = form->Link.Current[5].Uploading;
         };
         SaveAndExit(*form);
         QCOMPARE(uploadingAtTheBox, 1);
+        QCOMPARE(std::count_if(dialogs.begin(), dialogs.end(),
+                               [](const TDialogRequest& d) { return d.Kind == TDialogKind::Error; }),
+                 1l);
         QCOMPARE(kept.Upload("COM5").size(), size_t{18});
         QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
         QVERIFY2(QString::fromStdString(dialogs.back().Details)
