@@ -148,6 +148,8 @@ void TWinMorvenixForm::UploadByteSent() {
 
 void TWinMorvenixForm::ExitTimerTimer() {
     ExitTimer.stop();
+    // Every upload has ended: what is left are read-backs, bounded on their own.
+    if (Link.PendingUploads <= 0) return;
     Beep();
     exitNoticeShown_ = true;
     // Uploads may still finish behind the box; the details are as they stand now.

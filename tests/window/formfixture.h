@@ -29,6 +29,7 @@ public:
         if (SentLog) *SentLog += Name() + ":" + std::to_string(byte) + " ";
         if (!Acknowledges) return;
         if (byte == ParameterRequest && !uploading_ && !stored_.empty()) {
+            if (!AnswersReadBack) return;
             Later(std::string(1, Acknowledge) + stored_);
         } else if (byte == UploadStart || uploading_) {
             if (uploading_) upload_ += static_cast<char>(byte);
@@ -45,6 +46,7 @@ public:
     }
 
     bool Acknowledges = false;
+    bool AnswersReadBack = true;  // once it has taken an upload
     QObject* Context = nullptr;
     std::string* SentLog = nullptr;  // shared by all ports: the order of sending
 

@@ -12,6 +12,7 @@
 #include "controls.h"
 #include "formfixture.h"
 #include "lastsetup.h"
+#include "readbackrun.h"
 
 namespace {
 
@@ -175,6 +176,23 @@ private slots:
         QCOMPARE(f.Dialogs.back().Title, std::string("Winmorvenix"));
         QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
         QVERIFY(!f.Form->ExitTimer.isActive());
+    }
+
+    // The limit is for the uploads: a read-back under way when it runs out has a
+    // limit of its own, and nothing was "not found".
+    void theTenSecondLimitDuringTheReadBackShowsNoNotice() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        f.Port(5).AnswersReadBack = false;
+        f.Form->ExitTimer.setInterval(TReadBackRun::SettleMs + 100);
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::NotConfirmedNotice});
+        QCOMPARE(f.Dialogs.back().Details, std::string("COM5: no answer to the read-back"));
+        QCOMPARE(f.Port(5).Sent.substr(Upload(f.Port(5)).size() + f.Port(5).Sent.find('\xFA')),
+                 std::string("\xFD\xFD"));
     }
 
     void aDeviceThatCannotStartItsUploadIsSkipped() {
