@@ -96,11 +96,15 @@ bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count)
                 --PendingUploads;
                 if (UploadFinished) UploadFinished(record);
             }
-        } else if (readBack.State == TReadBack::Waiting &&
-                   CollectReply(readBack.Buffer, received)) {
-            readBack.Reply = readBack.Buffer.substr(1, ReplyLength);
-            readBack.State = TReadBack::Answered;
-            if (ReadBackAnswered) ReadBackAnswered(record);
+        } else if (readBack.State == TReadBack::Waiting) {
+            const size_t had = readBack.Buffer.size();
+            if (CollectReply(readBack.Buffer, received)) {
+                readBack.Reply = readBack.Buffer.substr(1, ReplyLength);
+                readBack.State = TReadBack::Answered;
+                if (ReadBackAnswered) ReadBackAnswered(record);
+            } else if (readBack.Buffer.size() > had && ReadBackGrew) {
+                ReadBackGrew(record);
+            }
         }
         return false;
     }

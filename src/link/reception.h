@@ -48,8 +48,10 @@ public:
     // Notifications to the window; inert until it sets them.
     std::function<void(TMorvenix& record, bool first)> DeviceRegistered;
     std::function<void()> UploadByteSent;
-    // A record's upload has sent its last byte; its read-back has answered.
+    // A record's upload has sent its last byte; its read-back's reply has begun and
+    // grown; it is complete.
     std::function<void(TMorvenix& record)> UploadFinished;
+    std::function<void(TMorvenix& record)> ReadBackGrew;
     std::function<void(TMorvenix& record)> ReadBackAnswered;
     std::function<void()> Beep;
     // One line per port and step of discovery ("COM3: probed"), for the operator

@@ -1,6 +1,7 @@
 #include "readbackrun.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "messages.h"
 #include "settingstext.h"
@@ -14,6 +15,13 @@ void TReadBackRun::Start(TMorvenix& record) {
     slot.Failure.clear();
     link_.ReadBacks.at(record.Slot) = {};
     Wait(record.Slot, SettleMs);
+}
+
+void TReadBackRun::Grew(TMorvenix& record) {
+    TSlot& slot = slots_.at(record.Slot);
+    if (!slot.Pending) return;
+    const qint64 left = ReplyLimitMs - slot.Request.elapsed();
+    Wait(record.Slot, static_cast<int>(std::clamp<qint64>(left, 0, PieceGapMs)));
 }
 
 void TReadBackRun::Answered(TMorvenix& record) {
@@ -50,6 +58,7 @@ void TReadBackRun::TimedOut(int n) {
 
 void TReadBackRun::Ask(int n) {
     TMorvenix& record = link_.Current[n];
+    slots_.at(n).Request.start();
     try {
         link_.RequestReadBack(record);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // port. All receivers are read back side by side, each within a bounded time.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <array>
 
@@ -22,12 +23,17 @@ public:
     // it within this time is asked once more, then given up.
     static constexpr int AnswerMs = 1000;
     static constexpr int Requests = 2;
+    // A reply under way may pause this long between its pieces, within a bound for
+    // the whole reply: a receiver that trickles bytes cannot hold the run.
+    static constexpr int PieceGapMs = 2000;
+    static constexpr int ReplyLimitMs = 5000;
 
     explicit TReadBackRun(TReceiverLink& link, QObject* parent = nullptr);
 
     // The record's upload has just sent its last byte.
     void Start(TMorvenix& record);
-    // The link has collected the record's reply to the read-back.
+    // The record's reply to the read-back has begun or grown; it is complete.
+    void Grew(TMorvenix& record);
     void Answered(TMorvenix& record);
     // Some receiver is still to be asked or is still to answer.
     bool Pending() const;
@@ -40,7 +46,8 @@ private:
     struct TSlot {
         QTimer* Timer = nullptr;
         bool Pending = false;
-        std::string Failure;  // why it could not be asked
+        std::string Failure;    // why it could not be asked
+        QElapsedTimer Request;  // since the latest request
     };
 
     void Ask(int slot);

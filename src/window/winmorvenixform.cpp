@@ -97,6 +97,7 @@ TWinMorvenixForm::~TWinMorvenixForm() {
     Link.DeviceRegistered = nullptr;
     Link.UploadByteSent = nullptr;
     Link.UploadFinished = nullptr;
+    Link.ReadBackGrew = nullptr;
     Link.ReadBackAnswered = nullptr;
     Link.Beep = nullptr;
     for (auto& port : ComPorts) port.reset();
@@ -190,6 +191,7 @@ void TWinMorvenixForm::ConnectHandlers() {
     Link.UploadFinished = [this](TMorvenix& record) {
         if (services_.ReadBack) ReadBack->Start(record);
     };
+    Link.ReadBackGrew = [this](TMorvenix& record) { ReadBack->Grew(record); };
     Link.ReadBackAnswered = [this](TMorvenix& record) { ReadBack->Answered(record); };
     Link.Beep = [this] { Beep(); };
     Link.PortReport = services_.PortReport;

@@ -226,8 +226,9 @@ TEST_F(LinkFixture, UploadSendsOneByteForEachAcknowledgeEvent) {
 TEST_F(LinkFixture, TheReadBackAsksAgainAndCollectsOnlyTheNewReply) {
     Event(3, Reply);
     TMorvenix& r = link.Current[3];
-    int finished = 0, answered = 0;
+    int finished = 0, grew = 0, answered = 0;
     link.UploadFinished = [&](TMorvenix& record) { finished += record.Slot; };
+    link.ReadBackGrew = [&](TMorvenix&) { ++grew; };
     link.ReadBackAnswered = [&](TMorvenix& record) { answered += record.Slot; };
     link.StartUpload(r, Fixed);
     for (int i = 0; i < 18; ++i) Event(3, Bytes({0x06}));
@@ -241,10 +242,14 @@ TEST_F(LinkFixture, TheReadBackAsksAgainAndCollectsOnlyTheNewReply) {
     EXPECT_EQ(Port(3).Log, "flush txFD ");
     EXPECT_EQ(link.ReadBacks[3].State, TReadBack::Waiting);
     const std::string stored = Bytes({0x84, 0x04, 0x00, 0x00, '3', '1', '2', 2, 3, 'A', 5});
+    EXPECT_FALSE(Event(3, "noise"));
+    EXPECT_EQ(grew, 0);  // nothing of a reply yet
     EXPECT_FALSE(Event(3, Bytes({0x06}) + stored.substr(0, 5)));
+    EXPECT_EQ(grew, 1);
     EXPECT_EQ(answered, 0);
     EXPECT_FALSE(Event(3, stored.substr(5) + "tail"));
     EXPECT_EQ(answered, 3);
+    EXPECT_EQ(grew, 1);
     EXPECT_EQ(link.ReadBacks[3].State, TReadBack::Answered);
     EXPECT_EQ(link.ReadBacks[3].Reply, stored);
     EXPECT_EQ(link.ReadBacks[3].Requests, 1);
