@@ -2,8 +2,11 @@
 // window on the machine's serial ports, run, and tell by the exit status what the
 // receivers got.
 #include <QApplication>
+#include <cstdio>
 
 #include "commandline.h"
+#include "displaystart.h"
+#include "instancechannel.h"
 #include "instancelock.h"
 #include "platform.h"
 #include "programrun.h"
@@ -11,19 +14,29 @@
 
 int main(int argc, char** argv) {
     OpenMissingStandardFiles();
-    if (const int status = AnswerBeforeStart({argv + 1, argv + argc}); status >= 0) return status;
+    const TCommandLine commandLine = ReadCommandLine({argv + 1, argv + argc});
+    if (commandLine.Status >= 0) return commandLine.Status;
+    TDisplayStart displayStart;
     QApplication app(argc, argv);
+    displayStart.Started();
     NameTheApplication();
     // Before any port is opened: a second instance would take the ports the
     // first has not opened yet.
     const TInstanceLock instance;
-    if (instance.AnotherRunning()) return ReportAnotherInstance(instance);
+    const QString channelName = QString::fromStdString(InstanceChannelName());
+    if (instance.AnotherRunning()) {
+        if (!TInstanceChannel::AskToRaise(channelName)) return ReportAnotherInstance(instance);
+        std::fprintf(stderr, "WinMorvenix: already running; its window was brought to the front\n");
+        return ExitDone;
+    }
     // What discovery did with each port goes to standard error as it happens, so
     // that "WinMorvenix 2>log" tells why a receiver was not found; the run log
     // keeps it, with what was sent.
     TProgramRun run;
     TWinMorvenixForm form(run.Services());
     run.Watch(form);
+    const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
+                                   [&run] { run.BringToFront(); });
     form.show();
     app.exec();
     return run.Finish(form.SaveResult());

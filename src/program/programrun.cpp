@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
+#include <QWindow>
 
 #include "commandline.h"
 #include "lastsetup.h"
@@ -97,6 +99,22 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();
     });
+}
+
+void TProgramRun::BringToFront() {
+    log_.Write("a second start asked for the window: brought to the front");
+    if (!form_) return;
+    form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+    // A window taken off the screen from outside (iconified, unmapped) is still
+    // shown as far as Qt knows: it is put back.
+    if (form_->windowHandle() && !form_->windowHandle()->isExposed()) form_->hide();
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+    if (QWidget* question = QApplication::activeModalWidget()) {
+        question->raise();
+        question->activateWindow();
+    }
 }
 
 TExitStatus TProgramRun::Finish(const TSaveResult& result) {

@@ -35,6 +35,10 @@ public:
     // soon as it is safe (after the save run under way).
     void Watch(TWinMorvenixForm& form);
 
+    // A later start asked for the window: it comes to the front, with the question
+    // that is open, if any, on top.
+    void BringToFront();
+
     // The exit status for what the run did, written to the log.
     TExitStatus Finish(const TSaveResult& result);
 
