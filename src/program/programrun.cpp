@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "commandline.h"
+#include "hotplug.h"
 #include "lastsetup.h"
 #include "morvenix.h"
 #include "portlist.h"
@@ -95,6 +96,16 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
         UpdateToolTip();
     });
     UpdateToolTip();
+    // Receivers plugged in or mapped later are looked for too.
+    THotplug::TServices hotplug;
+    hotplug.ListPorts = [] { return ListComPorts(); };
+    hotplug.Device = [](const std::string& name) { return ComDevicePath(name); };
+    hotplug.Report = [this](const std::string& line) { startup_.PortReport(line); };
+    hotplug.SearchEnded = [this] {
+        startup_.SearchEnded();
+        UpdateToolTip();
+    };
+    new THotplug(form, std::move(hotplug));
     signals_.Deliver([this](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();

@@ -31,7 +31,8 @@ public:
     TFormServices Services();
 
     // From now on: the end of the search and every later start-up line update the
-    // not-found label's tooltip, and SIGTERM, SIGINT and SIGHUP end the window as
+    // not-found label's tooltip, ports that come and go are probed or reported, and
+    // SIGTERM, SIGINT and SIGHUP end the window as
     // soon as it is safe (after the save run under way).
     void Watch(TWinMorvenixForm& form);
 

@@ -219,6 +219,8 @@ void TWinMorvenixForm::FormCreate() {
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
     if (services_.Registered) services_.Registered(record);
+    // A receiver found late (plugged in after the start) makes "not found" untrue.
+    NotFoundLabel->setVisible(false);
     ExitSaveButton->setVisible(true);
     SetupBox->setVisible(true);
     ComBox->setVisible(true);

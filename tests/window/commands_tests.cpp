@@ -92,10 +92,10 @@ private slots:
         f.Form->NotFoundTimerTimer();
         QVERIFY(!f.Form->NotFoundTimer.isActive());
         QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "NoSaveExit"}));
-        // A late device still brings the page up; the label lies beneath it.
+        // A late device (plugged in after the start) brings the page up, and "not
+        // found" goes.
         f.Register(7, KovaReply);
-        QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "SetupBox", "NoSaveExit", "ExitSaveButton",
-                                        "ComBox"}));
+        QCOMPARE(Shown(f), (QStringList{"SetupBox", "NoSaveExit", "ExitSaveButton", "ComBox"}));
 
         TFormFixture found;
         found.Register(2, KovaReply);
