@@ -61,6 +61,11 @@ question() {  # CASE: the exit question's window, once it is up
 }
 
 start unedited --format kova
+# A click where there is no control first, as the operator's pointer would: a
+# close command sent before the window has had any input was now and then not
+# acted on, on this display without a window manager (not yet explained).
+xdotool mousemove --window "$window" 5 5 click 1
+sleep 0.3
 "$wm_close" "$window" || fail "unedited: the close command was not sent"
 finish unedited 0
 [ -z "$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null)" ] || fail "unedited: asked"
