@@ -60,24 +60,34 @@ question() {  # CASE: the exit question's window, once it is up
     [ -n "$dialog" ] || fail "$1: no question"
 }
 
+# Sends the close command until the program ends or asks. Now and then one is
+# not acted on at all, without this program's question as with it (it is the
+# same before the question was added; not yet explained): it is sent again, at
+# most three times, and said.
+close_command() {  # CASE
+    local attempt
+    for attempt in 1 2 3; do
+        "$wm_close" "$window" || fail "$1: the close command was not sent"
+        wait_for 5 bash -c "! kill -0 $pid 2>/dev/null ||
+            [ -n \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" && return 0
+        echo "NOTE: $1: close command $attempt was not acted on" >&2
+    done
+    fail "$1: three close commands were not acted on"
+}
+
 start unedited --format kova
-# A click where there is no control first, as the operator's pointer would: a
-# close command sent before the window has had any input was now and then not
-# acted on, on this display without a window manager (not yet explained).
-xdotool mousemove --window "$window" 5 5 click 1
-sleep 0.3
-"$wm_close" "$window" || fail "unedited: the close command was not sent"
+close_command unedited
 finish unedited 0
 [ -z "$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null)" ] || fail "unedited: asked"
 
 start edited --format kova
 xdotool mousemove --window "$window" "${a685[@]}" click 1
-"$wm_close" "$window"
+close_command edited
 question edited
 timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "edited: the question took no key"
 sleep 1
 ended "$pid" && fail "edited: No ended the program"
-"$wm_close" "$window"
+close_command edited
 question edited
 timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "edited: the question took no key"
 finish edited 0
