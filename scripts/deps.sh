@@ -2,18 +2,37 @@
 # Sourced by ./run, ./test, ./bench and scripts/fuzz. MORVENIX_NO_PACKAGES=1 skips
 # the step; where there is no dpkg or apt-get, only the tools are looked for.
 
-MORVENIX_PACKAGES=(
+# What building and running the program needs: ./run installs only these.
+MORVENIX_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libgl-dev libudev-dev
+)
+# What ./test adds: GoogleTest, the virtual display and the tools the tests drive,
+# the package checks, and util, link and their tests built for Windows and run
+# under Wine.
+MORVENIX_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
-    xvfb xauth xdotool fonts-dejavu-core desktop-file-utils
-    dpkg-dev file lintian appstream man-db
-    # util, link and their tests built for Windows and run under Wine
+    xvfb xauth xdotool libxcb1-dev fonts-dejavu-core
+    desktop-file-utils dpkg-dev file lintian appstream man-db
     g++-mingw-w64-x86-64-posix googletest wine wine64
 )
+# What ./bench adds: the virtual display the real program is measured on.
+MORVENIX_BENCH_PACKAGES=(
+    xvfb xauth xdotool fonts-dejavu-core
+)
 
-# morvenix_ensure_packages [PACKAGE...]: the project's packages and these.
+# morvenix_ensure_packages [SET | PACKAGE]...: the build packages, each named set
+# (build, test, bench) and each other package given.
 morvenix_ensure_packages() {
+    local wanted=("${MORVENIX_BUILD_PACKAGES[@]}") item
+    for item in "$@"; do
+        case "$item" in
+            build) ;;
+            test) wanted+=("${MORVENIX_TEST_PACKAGES[@]}") ;;
+            bench) wanted+=("${MORVENIX_BENCH_PACKAGES[@]}") ;;
+            *) wanted+=("$item") ;;
+        esac
+    done
     [ -n "${MORVENIX_NO_PACKAGES:-}" ] && return 0
     if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
         morvenix_check_tools
@@ -21,12 +40,14 @@ morvenix_ensure_packages() {
     fi
     local missing=()
     local pkg
-    for pkg in "${MORVENIX_PACKAGES[@]}" "$@"; do
+    for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    # Listed in more than one set: once is enough.
+    mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
     echo "Installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)

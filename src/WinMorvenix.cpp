@@ -2,9 +2,12 @@
 // window on the machine's serial ports, run, and tell by the exit status what the
 // receivers got.
 #include <QApplication>
+#include <cstdio>
 
 #include "commandline.h"
+#include "displaystart.h"
 #include "endsignals.h"
+#include "instancechannel.h"
 #include "instancelock.h"
 #include "platform.h"
 #include "programrun.h"
@@ -16,19 +19,25 @@ int main(int argc, char** argv) {
     // and the last-setup file are ready for, instead of killing the program with
     // its ports' lock files left behind.
     IgnoreFileSizeSignal();
-    TRunOptions options;
-    if (const int status = AnswerBeforeStart({argv + 1, argv + argc}, &options); status >= 0)
-        return status;
+    const TCommandLine commandLine = ReadCommandLine({argv + 1, argv + argc});
+    if (commandLine.Status >= 0) return commandLine.Status;
     // Before the slow start of the toolkit: a request to end that comes meanwhile
     // is kept, and ends the window as soon as there is one.
     TEndSignals endSignals;
+    TDisplayStart displayStart;
     QApplication app(argc, argv);
+    displayStart.Started();
     NameTheApplication();
     // Before any port is opened: a second instance would take the ports the
     // first has not opened yet.
     const TInstanceLock instance;
     ReportLockNote(instance);
+    const QString channelName = QString::fromStdString(InstanceChannelName());
     if (instance.AnotherRunning()) {
+        if (TInstanceChannel::AskToRaise(channelName)) {
+            std::fprintf(stderr, "WinMorvenix: already running; its window was brought to the front\n");
+            return ExitDone;
+        }
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);
     }
@@ -36,9 +45,11 @@ int main(int argc, char** argv) {
     // that "WinMorvenix 2>log" tells why a receiver was not found; the run log
     // keeps it, with what was sent.
     TProgramRun run;
-    run.SetReadBack(options.ReadBack);
+    run.SetReadBack(!commandLine.Has("no-read-back"));
     TWinMorvenixForm form(run.Services());
     run.Watch(form);
+    const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
+                                   [&run] { run.BringToFront(); });
     form.show();
     app.exec();
     return run.Finish(form.SaveResult());

@@ -1,13 +1,89 @@
 #include "commandline.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "lastsetup.h"
 #include "platform.h"
 #include "portlist.h"
 #include "portreport.h"
 #include "printable.h"
+
+namespace {
+
+// Qt's own options, handled by QGuiApplication and QApplication when the window
+// starts: passed over here, so that "-platform offscreen" or "-style Fusion" work
+// as in any Qt program.
+const char* const QtOptionsWithValue[] = {"platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "qwindowicon",
+                                          "qwindowtitle",
+                                          "display",
+                                          "geometry",
+                                          "title",
+                                          "icon",
+                                          "name",
+                                          "session",
+                                          "style",
+                                          "stylesheet",
+                                          "qmljsdebugger"};
+const char* const QtSwitches[] = {"reverse", "widgetcount", "nograb",
+                                  "dograb",  "sync",        "testability"};
+
+QStringList Names(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names) list << QString::fromStdString(name);
+    return list;
+}
+
+// Writes an answer and makes sure it arrived: "--help >/dev/full" must not end
+// with status 0.
+int WriteAnswer(const std::string& text) {
+    errno = 0;
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return ExitDone;
+    const int error = errno;
+    std::fprintf(stderr, "%s: the answer could not be written: %s\n", ProgramName(),
+                 error ? std::strerror(error) : "write error");
+    return ExitCannotStart;
+}
+
+int Usage(const std::string& why) {
+    // The reason quotes what was typed, which may hold anything.
+    std::fprintf(stderr, "%s\n", UsageLine(Printable(why)).c_str());
+    return ExitUsage;
+}
+
+// "unknown option \"--bogus\"" from the parser's own words.
+std::string UsageReason(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        // The option as it was written, dashes included.
+        const QString name = unknown.front();
+        for (const QString& argument : arguments)
+            if (argument == "-" + name || argument == "--" + name ||
+                argument.startsWith("--" + name + "=") || argument.startsWith("-" + name + "="))
+                return "unknown option \"" + argument.section('=', 0, 0).toStdString() + "\"";
+        return "unknown option \"" + name.toStdString() + "\"";
+    }
+    // "Missing value after '-platform'." in the usage line's own style.
+    std::string text = parser.errorText().toStdString();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    for (char& c : text)
+        if (c == '\'') c = '"';
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+}  // namespace
 
 const char* ProgramName() {
     return PROGRAM_NAME;
@@ -21,14 +97,32 @@ const char* DesktopEntryName() {
     return "winmorvenix";
 }
 
+const std::vector<TProgramOption>& ProgramOptions() {
+    static const std::vector<TProgramOption> options = {
+        {{"list-ports"},
+         TProgramOption::Answer,
+         "show the device each of COM1..COM16 opens and the serial\n"
+         "adapters without a COM name, with lines that give them one;\n"
+         "opens no port and sends nothing"},
+        {{"no-read-back"},
+         TProgramOption::Switch,
+         "open the window, but after \"Save settings and exit\" do not\n"
+         "ask each receiver for its settings again once it has taken\n"
+         "its upload (for receivers that cannot answer right after one)"},
+        {{"help", "h", "?"}, TProgramOption::Answer, "show this text"},
+        {{"version", "v"}, TProgramOption::Answer, "show the version"},
+    };
+    return options;
+}
+
 std::string UsageLine(const std::string& why) {
     return std::string(ProgramName()) + ": " + why + "; usage: " + ProgramName() +
-           " [--help | --version | --list-ports | --no-read-back]";
+           " [OPTION]... (see " + ProgramName() + " --help)";
 }
 
 std::string HelpText() {
     const std::string name = ProgramName();
-    std::string text = "Usage: " + name + R"( [--help | --version | --list-ports | --no-read-back]
+    std::string text = "Usage: " + name + R"( [OPTION]...
 
 Finds the Morvenix alarm receivers on the serial ports COM1 to COM16, shows the
 settings of each on a page of its own, and sends the changed settings to every
@@ -36,14 +130,17 @@ receiver with "Save settings and exit". Without an option it opens its window
 and asks every port for a receiver.
 
 Options:
-  --list-ports    show the device each of COM1..COM16 opens and the serial
-                  adapters without a COM name, with lines that give them one;
-                  opens no port and sends nothing
-  --no-read-back  open the window, but after "Save settings and exit" do not
-                  ask each receiver for its settings again once it has taken
-                  its upload (for receivers that cannot answer right after one)
-  --help          show this text
-  --version       show the version
+)";
+    for (const TProgramOption& option : ProgramOptions()) {
+        std::string help = option.Help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, 18, ' ');
+        std::string shown = "--" + option.Names.front();
+        text += "  " + shown + std::string(shown.size() < 16 ? 16 - shown.size() : 1, ' ') + help +
+                "\n";
+    }
+    text += R"(  --              ends the options
+Qt's own options (-platform, -style, -reverse, ...) are passed to Qt.
 
 Files:
 )";
@@ -51,54 +148,61 @@ Files:
     if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
     text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
     text += "  run log           " + Printable(RunLogPath()) + "\n";
-    text += R"(
-Exit status:
-  0  left without saving, or saved: every receiver took its whole upload and
-     the last-setup file was written
-  1  could not start (no display, or another instance is running)
-  2  an option or argument it does not take
-  3  not every receiver took its whole upload
-  4  the uploads are complete, but the last-setup file could not be written
-  5  the uploads are complete, but a receiver did not report back the settings
-     sent when asked for them again
-)";
+    text += "\nExit status:\n";
+    for (const TExitStatusInfo& info : ExitStatuses()) {
+        std::string help = info.Help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, 5, ' ');
+        text += "  " + std::to_string(static_cast<int>(info.Status)) + "  " + help + "\n";
+    }
     return text;
 }
 
-int AnswerBeforeStart(const std::vector<std::string>& given, TRunOptions* options) {
-    std::vector<std::string> arguments;
-    for (const std::string& argument : given) {
-        if (argument == "--no-read-back" && options)
-            options->ReadBack = false;
-        else
-            arguments.push_back(argument);
+TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+    TCommandLine result;
+    QCommandLineParser parser;
+    // "-platform" is one option, as Qt's own options are written, not six letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const TProgramOption& option : ProgramOptions())
+        parser.addOption(QCommandLineOption(Names(option.Names)));
+    for (const char* qtOption : QtOptionsWithValue) {
+        QCommandLineOption option(qtOption, {}, "value");
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
     }
-    if (arguments.size() > 1) {
-        std::fprintf(stderr, "%s\n", UsageLine("one option at most").c_str());
-        return ExitUsage;
+    for (const char* qtOption : QtSwitches) parser.addOption(QCommandLineOption(qtOption));
+
+    QStringList list{ProgramName()};
+    for (const std::string& argument : arguments) list << QString::fromLocal8Bit(argument.c_str());
+    if (!parser.parse(list)) {
+        result.Status = Usage(UsageReason(parser, list));
+        return result;
     }
-    if (!arguments.empty()) {
-        const std::string& option = arguments.front();
-        if (option == "--help" || option == "-h") {
-            std::fputs(HelpText().c_str(), stdout);
-        } else if (option == "--version") {
-            std::printf("%s %s\n", ProgramName(), ProgramVersion());
-        } else if (option == "--list-ports") {
-            std::fputs(PortListingText(ListPortsNow()).c_str(), stdout);
-        } else {
-            const bool isOption = option.size() > 1 && option[0] == '-';
-            std::fprintf(stderr, "%s\n",
-                         UsageLine((isOption ? "unknown option \"" : "unexpected argument \"") +
-                                   Printable(option) + "\"")
-                             .c_str());
-            return ExitUsage;
-        }
-        return 0;
+    if (!parser.positionalArguments().isEmpty()) {
+        result.Status = Usage("unexpected argument \"" +
+                              parser.positionalArguments().front().toStdString() + "\"");
+        return result;
     }
-    const std::string missing = MissingDisplay();
-    if (missing.empty()) return -1;
-    std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());
-    return ExitCannotStart;
+    if (parser.isSet("help")) {
+        result.Status = WriteAnswer(HelpText());
+    } else if (parser.isSet("version")) {
+        result.Status = WriteAnswer(std::string(ProgramName()) + " " + ProgramVersion() + "\n");
+    } else if (parser.isSet("list-ports")) {
+        result.Status = WriteAnswer(PortListingText(ListPortsNow()));
+    }
+    if (result.Status >= 0) return result;
+
+    for (const TProgramOption& option : ProgramOptions())
+        if (option.Kind == TProgramOption::Switch &&
+            parser.isSet(QString::fromStdString(option.Names.front())))
+            result.Switches.insert(option.Names.front());
+    result.Platform = parser.value("platform").toStdString();
+    const std::string missing = MissingDisplay(result.Platform);
+    if (!missing.empty()) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());
+        result.Status = ExitCannotStart;
+    }
+    return result;
 }
 
 void NameTheApplication() {

@@ -1,29 +1,47 @@
 // The command line: the few questions a terminal may ask, answered before any port
-// is opened or any window made. The program takes no other arguments.
+// is opened or any window made, the program's switches, and Qt's own options,
+// which are left for Qt. Read as Qt programs read theirs: "--" ends the options,
+// long options may be written with one dash or two and take "=value".
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
-// Exit statuses of a start that goes no further.
-constexpr int ExitCannotStart = 1;  // no display
-constexpr int ExitUsage = 2;        // an argument the program does not take
+#include "outcome.h"
 
 const char* ProgramName();     // "WinMorvenix"
 const char* ProgramVersion();  // "1.0.1"
 // The desktop entry the window belongs to, without ".desktop".
 const char* DesktopEntryName();
 
-// How the window is to run.
-struct TRunOptions {
-    bool ReadBack = true;  // each receiver is asked for its settings again after its upload
+// The program's own options. An answer prints something and ends the start; a
+// switch is looked up by the run with TCommandLine::Has. A new switch is one line
+// in the table of commandline.cpp.
+struct TProgramOption {
+    enum TKind { Answer, Switch };
+    std::vector<std::string> Names;  // {"help", "h"}: "--help", "-h"
+    TKind Kind;
+    std::string Help;  // for --help; lines after the first are indented to match
+};
+const std::vector<TProgramOption>& ProgramOptions();
+
+struct TCommandLine {
+    // The exit status of a start that goes no further; -1 when the window is to run.
+    int Status = -1;
+    // The switches given, by their first name ("no-read-back" style).
+    std::set<std::string> Switches;
+    // The value of Qt's -platform option; empty without it.
+    std::string Platform;
+
+    bool Has(const std::string& name) const { return Switches.count(name) != 0; }
 };
 
-// Answers the arguments (without the program's own name): --help, --version and
-// --list-ports on standard output, anything else with a usage line on standard
-// error; then whether a window can be shown at all. Returns the exit status, or
-// -1 when the window is to run, as `options` say.
-int AnswerBeforeStart(const std::vector<std::string>& arguments, TRunOptions* options = nullptr);
+// Reads the arguments (without the program's own name). --help, --version and
+// --list-ports are answered on standard output (when several are given, the first
+// of these three in this order); a usage error gets one line on standard error.
+// Then whether a window can be shown at all.
+TCommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
 // Names the running application after its desktop entry and version.
 void NameTheApplication();

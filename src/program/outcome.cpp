@@ -1,5 +1,29 @@
 #include "outcome.h"
 
+const std::vector<TExitStatusInfo>& ExitStatuses() {
+    static const std::vector<TExitStatusInfo> statuses = {
+        {ExitDone,
+         "left without saving, or saved: every receiver took its whole upload and\n"
+         "the last-setup file was written",
+         "done"},
+        {ExitCannotStart,
+         "could not start (no display, or another instance is running that could\n"
+         "not be reached), or the answer could not be written",
+         "could not start"},
+        {ExitUsage, "an option or argument it does not take", "usage"},
+        {ExitUploadsShort, "not every receiver took its whole upload",
+         "not every receiver took its whole upload"},
+        {ExitFileNotWritten,
+         "the uploads are complete, but the last-setup file could not be written",
+         "every receiver took its upload, the last-setup file was not written"},
+        {ExitNotConfirmed,
+         "the uploads are complete, but a receiver did not report back the\n"
+         "settings sent when asked for them again",
+         "every receiver took its upload, not every one reported it back"},
+    };
+    return statuses;
+}
+
 TExitStatus ExitStatus(const TSaveResult& result) {
     if (!result.Saved) return ExitDone;
     for (const TUploadResult& upload : result.Uploads)
@@ -10,20 +34,8 @@ TExitStatus ExitStatus(const TSaveResult& result) {
 }
 
 std::string ExitStatusLine(TExitStatus status) {
-    const char* meaning = "";
-    switch (status) {
-        case ExitDone:
-            meaning = "done";
-            break;
-        case ExitUploadsShort:
-            meaning = "not every receiver took its whole upload";
-            break;
-        case ExitFileNotWritten:
-            meaning = "every receiver took its upload, the last-setup file was not written";
-            break;
-        case ExitNotConfirmed:
-            meaning = "every receiver took its upload, not every one reported it back";
-            break;
-    }
+    std::string meaning;
+    for (const TExitStatusInfo& info : ExitStatuses())
+        if (info.Status == status) meaning = info.Log;
     return "exit status " + std::to_string(static_cast<int>(status)) + ": " + meaning;
 }

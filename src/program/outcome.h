@@ -1,19 +1,30 @@
-// The program's exit status: what the run left the receivers and the last-setup
-// file in, for the script or installer that started it.
+// The program's exit statuses, all in one table, and the one a run ends with: what
+// the run left the receivers and the last-setup file in, for the script or
+// installer that started it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "saveresult.h"
 
-// The statuses of a run that showed its window; those of a start that went no
-// further (1 and 2) are the command line's.
 enum TExitStatus : int {
     ExitDone = 0,            // left without saving, or every upload taken and the file written
+    ExitCannotStart = 1,     // no display, another instance, the output not written
+    ExitUsage = 2,           // an option or argument the program does not take
     ExitUploadsShort = 3,    // a receiver did not take its whole upload
     ExitFileNotWritten = 4,  // every upload taken, the last-setup file not written
     ExitNotConfirmed = 5,    // every upload taken, a receiver did not report what it was sent
 };
+
+struct TExitStatusInfo {
+    TExitStatus Status;
+    const char* Help;  // for --help, wrapped at 72 columns
+    const char* Log;   // for the run log's last line
+};
+
+// Every status, in order: the help text and the run log are made from this table.
+const std::vector<TExitStatusInfo>& ExitStatuses();
 
 // A short upload outweighs an unconfirmed one, which outweighs an unwritten file:
 // the receivers are what an operator must go back to.

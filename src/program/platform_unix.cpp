@@ -46,8 +46,8 @@ std::vector<std::string> Platforms(const std::string& setting) {
 
 }  // namespace
 
-std::string MissingDisplay() {
-    const std::string setting = Variable("QT_QPA_PLATFORM");
+std::string MissingDisplay(const std::string& platform) {
+    const std::string setting = platform.empty() ? Variable("QT_QPA_PLATFORM") : platform;
     const std::vector<std::string> platforms = Platforms(setting);
     if (platforms.empty()) {  // Qt's default: X11 or Wayland
         if (IsSet("DISPLAY") || HasWayland()) return {};
@@ -69,7 +69,8 @@ std::string MissingDisplay() {
     const std::string unset = x11 && wayland ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
                               : x11          ? "DISPLAY is not set"
                                              : "WAYLAND_DISPLAY is not set";
-    return "no display for QT_QPA_PLATFORM=" + setting + ": " + unset +
+    return "no display for " + std::string(platform.empty() ? "QT_QPA_PLATFORM=" : "-platform ") +
+           setting + ": " + unset +
            "; start it in a desktop session, or with QT_QPA_PLATFORM=offscreen to run without a "
            "window on screen";
 }

@@ -4,7 +4,7 @@
 
 #include "platform.h"
 
-std::string MissingDisplay() {
+std::string MissingDisplay(const std::string&) {
     return {};  // Windows always has its desktop
 }
 

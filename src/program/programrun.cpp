@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
+#include <QWindow>
 
 #include "commandline.h"
+#include "hotplug.h"
 #include "lastsetup.h"
 #include "morvenix.h"
 #include "portlist.h"
@@ -112,10 +115,36 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
         UpdateToolTip();
     });
     UpdateToolTip();
+    // Receivers plugged in or mapped later are looked for too.
+    THotplug::TServices hotplug;
+    hotplug.ListPorts = [] { return ListComPorts(); };
+    hotplug.Device = [](const std::string& name) { return ComDevicePath(name); };
+    hotplug.Report = [this](const std::string& line) { startup_.PortReport(line); };
+    hotplug.SearchEnded = [this] {
+        startup_.SearchEnded();
+        UpdateToolTip();
+    };
+    new THotplug(form, std::move(hotplug));
     signals_.Deliver([this](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();
     });
+}
+
+void TProgramRun::BringToFront() {
+    log_.Write("a second start asked for the window: brought to the front");
+    if (!form_) return;
+    form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+    // A window taken off the screen from outside (iconified, unmapped) is still
+    // shown as far as Qt knows: it is put back.
+    if (form_->windowHandle() && !form_->windowHandle()->isExposed()) form_->hide();
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+    if (QWidget* question = QApplication::activeModalWidget()) {
+        question->raise();
+        question->activateWindow();
+    }
 }
 
 TExitStatus TProgramRun::Finish(const TSaveResult& result) {

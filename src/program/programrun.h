@@ -34,9 +34,14 @@ public:
     void SetReadBack(bool on) { readBack_ = on; }
 
     // From now on: the end of the search and every later start-up line update the
-    // not-found label's tooltip, and SIGTERM, SIGINT and SIGHUP end the window as
+    // not-found label's tooltip, ports that come and go are probed or reported, and
+    // SIGTERM, SIGINT and SIGHUP end the window as
     // soon as it is safe (after the save run under way).
     void Watch(TWinMorvenixForm& form);
+
+    // A later start asked for the window: it comes to the front, with the question
+    // that is open, if any, on top.
+    void BringToFront();
 
     // The exit status for what the run did, written to the log.
     TExitStatus Finish(const TSaveResult& result);

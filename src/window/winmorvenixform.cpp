@@ -1,6 +1,8 @@
 // The window's construction, its lifecycle and the platform's error handling.
 #include "winmorvenixform.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -227,6 +229,8 @@ void TWinMorvenixForm::FormCreate() {
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
     if (services_.Registered) services_.Registered(record);
+    // A receiver found late (plugged in after the start) makes "not found" untrue.
+    NotFoundLabel->setVisible(false);
     ExitSaveButton->setVisible(true);
     SetupBox->setVisible(true);
     ComBox->setVisible(true);
@@ -260,6 +264,24 @@ void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
     if (saveRunning_ && !saveEnded_) {
         event->ignore();
         return;
+    }
+    // A close command from the desktop (the window manager's close, Close on the
+    // taskbar entry) would lose unsaved edits as "Exit without saving" does: it asks
+    // the same question, with the same list, but only when there is something to
+    // lose. The program's own closes have asked already or must not ask.
+    if (event->spontaneous() && !closed_ && !saveRunning_ && !unattended_) {
+        const std::vector<TReceiverChanges> changes = PendingChanges();
+        const bool anyChange = std::any_of(changes.begin(), changes.end(),
+                                           [](const TReceiverChanges& c) { return c.Changed; });
+        if (anyChange) {
+            Beep();
+            const TAnswer answer = Confirm("Exit Without Saving", ChangesText(changes, true));
+            // A signal while the question was open dismisses it and ends the window.
+            if (answer != TAnswer::Yes && !unattended_) {
+                event->ignore();
+                return;
+            }
+        }
     }
     if (!closed_) {
         closed_ = true;

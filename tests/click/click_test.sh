@@ -5,9 +5,10 @@
 # 1. "Save settings and exit" with one simulated receiver: the receiver gets its
 #    18-byte upload, the last-setup file is written, the program ends.
 # 2. "Exit without saving": nothing is uploaded or written, the program ends.
-# Meanwhile, in the first: a second instance says in an error box that the first
-#    one runs, under its process number, and ends with status 1 having opened no
-#    port.
+# Meanwhile, in the first: a second start brings the first one's window to the
+#    front and ends with status 0; one that cannot reach the first says in an
+#    error box that it runs, under its process number, and ends with status 1.
+#    Neither opens a port.
 # 3. Keys in the confirmation: "Save settings and exit" answered by Tab to "No" and
 #    Enter keeps the program running with nothing sent or written; "Exit without
 #    saving" answered by the bare letter Y ends it.
@@ -31,23 +32,39 @@ await_window() {  # CASE WHAT TITLE PROGRAM_PID
     done
 }
 
-# A second instance while the first runs.
+# A second start while the first runs brings the first one's window back, even
+# one taken off the screen, and ends with status 0; where the first cannot be
+# reached (its socket gone), an error box names it and the second ends with
+# status 1. Neither opens a port.
 second_instance() {
-    local first_pid="$1" status=0
+    local first_pid="$1" window="$2" status=0
+    xdotool windowunmap --sync "$window"
+    [ -z "$(xdotool search --onlyvisible --name "WinMorvenix Version" 2>/dev/null)" ] ||
+        fail "second instance: the window could not be taken off the screen"
+    timeout 60 "$program" 2>"$work/second-program.log" || status=$?
+    [ "$status" = 0 ] || fail "second instance: status $status, not 0"
+    grep -q "brought to the front" "$work/second-program.log" || fail "second instance: not said"
+    [ -n "$(find_window "WinMorvenix Version")" ] || fail "second instance: no window came back"
+    ! grep -q "COM" "$work/second-program.log" || fail "second instance: it went to the ports"
+
+    rm "$XDG_RUNTIME_DIR/WinMorvenix.socket"
+    status=0
     "$program" 2>"$work/second-program.log" &
     local second_pid=$!
     pids+=("$second_pid")
     local box
     box="$(find_window "^Winmorvenix$")"
-    [ -n "$box" ] || fail "second instance: no error box"
-    timeout 30 xdotool windowfocus --sync "$box" key Return || fail "second instance: the box took no key"
-    wait_for 60 bash -c "! kill -0 $second_pid 2>/dev/null" || fail "second instance: it did not end"
+    [ -n "$box" ] || fail "unreachable first instance: no error box"
+    timeout 30 xdotool windowfocus --sync "$box" key Return ||
+        fail "unreachable first instance: the box took no key"
+    wait_for 60 bash -c "! kill -0 $second_pid 2>/dev/null" ||
+        fail "unreachable first instance: the second did not end"
     wait "$second_pid" || status=$?
     forget "$second_pid"
-    [ "$status" = 1 ] || fail "second instance: status $status"
+    [ "$status" = 1 ] || fail "unreachable first instance: status $status"
     grep -q "already running (process $first_pid)" "$work/second-program.log" ||
-        fail "second instance: the first one's process is not named"
-    ! grep -q "COM" "$work/second-program.log" || fail "second instance: it went to the ports"
+        fail "unreachable first instance: its process is not named"
+    ! grep -q "COM" "$work/second-program.log" || fail "unreachable first instance: ports opened"
 }
 
 # Starts a simulated receiver on COM3 with the options given and the program on it,
@@ -79,10 +96,10 @@ end_case() {  # CASE
 run_case() {
     local name="$1" button_x="$2" button_y="$3"
     start_case "$name" --receiver 7
-    if [ "$name" = save ]; then second_instance "$program_pid"; fi
     # The settings page is up once the registration is logged: the handler that logs
     # it shows the page, and the program handles the click only after that handler.
     await_window "$name" window "WinMorvenix Version" "$program_pid"
+    if [ "$name" = save ]; then second_instance "$program_pid" "$found"; fi
     # The window's icon is drawn from pixels, not read through the image plugins.
     if grep -q '/imageformats/' "/proc/$program_pid/maps"; then
         fail "$name: image format plugins loaded"

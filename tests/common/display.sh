@@ -53,6 +53,8 @@ find_window() {
 # clients before anything is started on it, and the program goes to it whatever
 # platform the caller's environment names.
 start_display() {
+    # A display started before left its number here: not to be read for this one.
+    rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")

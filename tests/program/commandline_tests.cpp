@@ -46,7 +46,7 @@ private slots:
         QTest::addColumn<QString>("err");  // the same for standard error
 
         const QString usage =
-            R"(WinMorvenix: %1; usage: WinMorvenix \[--help \| --version \| --list-ports \| --no-read-back\]\n)";
+            R"(WinMorvenix: %1; usage: WinMorvenix \[OPTION\]\.\.\. \(see WinMorvenix --help\)\n)";
         QTest::newRow("version") << QStringList{"--version"} << "offscreen" << 0
                                  << "WinMorvenix " MORVENIX_VERSION "\n"
                                  << "";
@@ -71,15 +71,33 @@ private slots:
                                     << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << ""
                                         << usage.arg(R"(unknown option "--bogus")");
-        QTest::newRow("a Qt option") << QStringList{"-platform"} << "offscreen" << 2 << ""
-                                     << usage.arg(R"(unknown option "-platform")");
+        QTest::newRow("unknown option with a value")
+            << QStringList{"--bogus=1"} << "offscreen" << 2 << ""
+            << usage.arg(R"(unknown option "--bogus")");
+        QTest::newRow("a Qt option without its value")
+            << QStringList{"-platform"} << "offscreen" << 2 << ""
+            << usage.arg(R"(missing value after "-platform")");
+        QTest::newRow("Qt's options are Qt's")
+            << QStringList{"-style", "Fusion", "-reverse", "--platform=offscreen", "--version"}
+            << "" << 0 << "WinMorvenix " MORVENIX_VERSION "\n"
+            << "";
+        QTest::newRow("Qt's -platform decides the display")
+            << QStringList{"-platform", "xcb"} << "offscreen" << 1 << ""
+            << "WinMorvenix: no display for -platform xcb: DISPLAY is not set; [^\n]*\n";
         QTest::newRow("an argument") << QStringList{"COM3"} << "offscreen" << 2 << ""
                                      << usage.arg(R"(unexpected argument "COM3")");
         QTest::newRow("an argument with a line break")
             << QStringList{"COM3\nWinMorvenix: forged"} << "offscreen" << 2 << ""
             << usage.arg(R"(unexpected argument "COM3\\nWinMorvenix: forged")");
-        QTest::newRow("two options") << QStringList{"--version", "--help"} << "offscreen" << 2 << ""
-                                     << usage.arg("one option at most");
+        QTest::newRow("-- ends the options")
+            << QStringList{"--", "--version"} << "offscreen" << 2 << ""
+            << usage.arg(R"(unexpected argument "--version")");
+        QTest::newRow("-- after an option") << QStringList{"--version", "--"} << "offscreen" << 0
+                                            << "WinMorvenix " MORVENIX_VERSION "\n"
+                                            << "";
+        QTest::newRow("help before version")
+            << QStringList{"--version", "--help"} << "offscreen" << 0 << "(?s)Usage: .*"
+            << "";
         QTest::newRow("no display")
             << QStringList{} << "" << 1 << ""
             << "WinMorvenix: no display: neither DISPLAY nor WAYLAND_DISPLAY "
@@ -102,25 +120,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-            env.remove(name);
+        QProcessEnvironment env = Environment();
         if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
-        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
-        env.insert("XDG_STATE_HOME", home_.filePath("state"));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(MORVENIX_PROGRAM, arguments);
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
-        // The sanitizers' own notes are not the program's.
-        QString stdErr;
-        for (const QString& line :
-             QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
-            if (!line.isEmpty() && !line.contains("Sanitizer") && !line.startsWith("=="))
-                stdErr += line + "\n";
+        QString stdOut, stdErr;
+        int exitCode = -1;
+        Run(arguments, env, stdOut, stdErr, exitCode);
         const auto matches = [this](const QString& pattern, const QString& text) {
             QString expanded = pattern;
             expanded.replace("HOME", QRegularExpression::escape(home_.path()))
@@ -131,9 +135,49 @@ private slots:
         };
         QVERIFY2(matches(out, stdOut), qPrintable("standard output:\n" + stdOut));
         QVERIFY2(matches(err, stdErr), qPrintable("standard error:\n" + stdErr));
-        QCOMPARE(program.exitCode(), status);
+        QCOMPARE(exitCode, status);
         char byte = 0;
         QCOMPARE(read(master_, &byte, 1), ssize_t(-1));  // nothing was sent to COM3
+    }
+
+    // An answer that cannot be written is no answer.
+    void aFailedWriteOfTheAnswerIsAnError() {
+        QString out, err;
+        int status = -1;
+        Run({"--help"}, Environment(), out, err, status, "/dev/full");
+        QCOMPARE(status, 1);
+        QCOMPARE(err, QString("WinMorvenix: the answer could not be written: "
+                              "No space left on device\n"));
+    }
+
+    // A display that is named but not served: the program's own line, not Qt's abort.
+    void aDisplayNobodyServesIsSaidInOneLine_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("platform");
+        int free = 400;
+        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(free)) ||
+               QFile::exists(QString("/tmp/.X%1-lock").arg(free)))
+            ++free;
+        QTest::newRow("X11") << QString("DISPLAY=:%1").arg(free) << "";
+        QTest::newRow("X11 by name") << QString("DISPLAY=:%1").arg(free) << "xcb";
+        QTest::newRow("Wayland without a compositor") << "WAYLAND_DISPLAY=wayland-nobody"
+                                                      << "";
+    }
+    void aDisplayNobodyServesIsSaidInOneLine() {
+        QFETCH(QString, variable);
+        QFETCH(QString, platform);
+        QProcessEnvironment env = Environment();
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        env.insert("XDG_RUNTIME_DIR", home_.path());
+        if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+        QString out, err;
+        int status = -1;
+        Run({}, env, out, err, status);
+        QCOMPARE(status, 1);
+        QCOMPARE(err, "WinMorvenix: no display: no display server answers at " + variable +
+                          "; start it in a desktop session, or with QT_QPA_PLATFORM=offscreen "
+                          "to run without a window on screen\n");
+        QVERIFY(!QFile::exists(home_.filePath("state/WinMorvenix/WinMorvenix.log")));
     }
 
     void theWindowBelongsToItsDesktopEntry() {
@@ -215,6 +259,34 @@ private slots:
         listing.Names[1].Device = "/dev/x\x1b]0;title\x07";
         QVERIFY(QString::fromStdString(PortListingText(listing))
                     .contains("COM2   /dev/x\\x1B]0;title\\x07\n"));
+    }
+
+    // The program's environment without any display, its files in the test's home.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(name);
+        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        env.insert("XDG_STATE_HOME", home_.filePath("state"));
+        return env;
+    }
+
+    static void Run(const QStringList& arguments, const QProcessEnvironment& env, QString& stdOut,
+                    QString& stdErr, int& exitCode, const QString& outputFile = {}) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        if (!outputFile.isEmpty()) program.setStandardOutputFile(outputFile);
+        program.start(MORVENIX_PROGRAM, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+        // The sanitizers' own notes are not the program's.
+        for (const QString& line :
+             QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
+            if (!line.isEmpty() && !line.contains("Sanitizer") && !line.startsWith("=="))
+                stdErr += line + "\n";
+        exitCode = program.exitCode();
     }
 
 private:

@@ -1,12 +1,14 @@
 // Start-up, registration, the port selector, the page's buttons, the timers and
 // leaving without saving, on fake ports.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 #include <QtTest>
 
 #include "formfixture.h"
@@ -90,10 +92,10 @@ private slots:
         f.Form->NotFoundTimerTimer();
         QVERIFY(!f.Form->NotFoundTimer.isActive());
         QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "NoSaveExit"}));
-        // A late device still brings the page up; the label lies beneath it.
+        // A late device (plugged in after the start) brings the page up, and "not
+        // found" goes.
         f.Register(7, KovaReply);
-        QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "SetupBox", "NoSaveExit", "ExitSaveButton",
-                                        "ComBox"}));
+        QCOMPARE(Shown(f), (QStringList{"SetupBox", "NoSaveExit", "ExitSaveButton", "ComBox"}));
 
         TFormFixture found;
         found.Register(2, KovaReply);
@@ -239,6 +241,56 @@ private slots:
         QCOMPARE(f.Port(5).Connected(), !closes);
         QCOMPARE(f.Port(5).Sent, std::string());
         QVERIFY(!QFile::exists(QString::fromStdString(f.dir / "Morvenix.cfg")));
+    }
+
+    // A close command from the desktop reaches the widget through its window, as
+    // the window manager's close does.
+    static void CloseFromDesktop(QWidget& window) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.windowHandle(), &close);
+    }
+
+    void aCloseFromTheDesktopAsksOnlyWhenEditsWouldBeLost_data() {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no receiver") << false << false << int(TAnswer::No) << false << true;
+        QTest::newRow("no edit") << true << false << int(TAnswer::No) << false << true;
+        QTest::newRow("edit, Yes") << true << true << int(TAnswer::Yes) << true << true;
+        QTest::newRow("edit, No") << true << true << int(TAnswer::No) << true << false;
+        QTest::newRow("edit, close box") << true << true << int(TAnswer::Closed) << true << false;
+    }
+    void aCloseFromTheDesktopAsksOnlyWhenEditsWouldBeLost() {
+        QFETCH(bool, registered);
+        QFETCH(bool, edited);
+        QFETCH(int, answer);
+        QFETCH(bool, asks);
+        QFETCH(bool, closes);
+        TFormFixture f;
+        if (registered) f.Register(5, KovaReply);
+        if (edited) f.Control<QRadioButton>("RadioButtonA685")->click();
+        f.Answers.push_back(static_cast<TAnswer>(answer));
+        CloseFromDesktop(*f.Form);
+        QCOMPARE(f.Dialogs.size(), size_t{asks ? 1u : 0u});
+        if (asks) {
+            QCOMPARE(f.Dialogs[0].Text, std::string("Exit Without Saving"));
+            QVERIFY(f.Dialogs[0].Details.rfind("COM5: ", 0) == 0);
+        }
+        QCOMPARE(f.Form->Closed(), closes);
+        QCOMPARE(f.Form->isVisible(), !closes);
+        QCOMPARE(f.Port(5).Connected(), registered && !closes);
+    }
+
+    void aSignalWhileTheCloseQuestionIsOpenEndsTheWindow() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Control<QRadioButton>("RadioButtonA685")->click();
+        f.WhileAsked = [&f](const TDialogRequest&) { f.Form->EndWhenSafe(); };
+        CloseFromDesktop(*f.Form);
+        QCOMPARE(f.Dialogs.size(), size_t{1});
+        QVERIFY(f.Form->Closed());
     }
 
     void aCloseCommandClosesThePortsWithoutAsking() {

@@ -1,0 +1,63 @@
+// Receivers plugged in after the start: the port map and the machine's serial
+// devices are watched, a port that appears is probed as the ports were at the
+// start, and one that goes is reported and closed. Nothing is done during the
+// save run or while a box waits for an answer: the change waits until then.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "morvenix.h"
+
+class QFileSystemWatcher;
+class TWinMorvenixForm;
+
+// Tells when the machine's serial ports may have changed: an entry of the port map
+// (or the folder itself) came or went, or a serial device was added or removed.
+// One implementation per system.
+class TPortWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TPortWatch(QObject* parent = nullptr);
+    ~TPortWatch() override;
+
+signals:
+    void Changed();
+
+private:
+    void WatchMap();
+    struct TDevices;
+    TDevices* devices_ = nullptr;
+    QFileSystemWatcher* map_ = nullptr;
+};
+
+class THotplug : public QObject {
+    Q_OBJECT
+public:
+    struct TServices {
+        std::function<std::vector<std::string>()> ListPorts;    // the COM names listed now
+        std::function<std::string(const std::string&)> Device;  // the device a COM name opens
+        std::function<void(const std::string& line)> Report;    // a line of the start-up log
+        std::function<void()> SearchEnded;                      // 5 s after a late probe
+    };
+    // Takes the ports as the start found them; the form must have made its ports.
+    THotplug(TWinMorvenixForm& form, TServices services);
+
+    // Looks at the ports now (or as soon as nothing waits for an answer).
+    void Changed();
+
+private:
+    void Rescan();
+    bool Busy() const;
+
+    TWinMorvenixForm& form_;
+    TServices services_;
+    TPortWatch watch_;
+    QTimer settle_;   // lets a burst of changes end before the ports are looked at
+    QTimer noReply_;  // the search of a late probe ends as the first one did
+    std::array<std::string, PortCount> devices_;  // what each COM name opened when last looked
+};

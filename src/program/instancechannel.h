@@ -1,0 +1,34 @@
+// A second start brings the running instance's window to the front, as desktop
+// programs do, instead of a box that only says it runs: the instance that holds
+// the lock listens on a local socket, and a later start asks it there.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+
+class TInstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    // Listens under name, which only the lock's holder may use: a socket left by an
+    // instance that ended without tidying up is replaced. Each request runs raise.
+    TInstanceChannel(const QString& name, std::function<void()> raise);
+    bool Listening() const;
+
+    // Asks the instance listening under name to bring its window to the front; true
+    // once it has said it did, false where none answers within timeoutMs.
+    static bool AskToRaise(const QString& name, int timeoutMs = 5000);
+
+private:
+    void Answer();
+
+    QLocalServer* server_;
+    std::function<void()> raise_;
+};
+
+// The channel's name: a socket beside the instance lock, in the user's runtime
+// folder (a pipe of the session's on Windows); empty where there is none.
+std::string InstanceChannelName();

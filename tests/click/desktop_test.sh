@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real program as a desktop program, on a virtual display:
+#   desktop_test.sh WINMORVENIX MORVENIX-SIM WM-CLOSE
+# 1. A close command (WM_DELETE_WINDOW, as a window manager sends it) without an
+#    edit ends the program at once with status 0.
+# 2. With the format changed, the close command asks "Exit Without Saving" and
+#    lists the change; N keeps the window, Y ends it with nothing sent.
+# 3. A receiver mapped after the start, while the exit question is open: nothing
+#    is probed until the question has its answer; then it registers and takes its
+#    whole upload on "Save settings and exit". A mapped port that goes away is
+#    reported.
+set -euo pipefail
+program="$1"
+sim="$2"
+wm_close="$3"
+
+. "$(dirname "$0")/../common/display.sh"
+start_display
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+# "ADEMCO 685" in the settings page, at its place in the layout.
+a685=(290 277)
+
+# start CASE [SIMULATOR OPTION]...: a receiver on COM3 (none without options),
+# then the program; sets sim_pid, pid and window.
+start() {
+    name="$1"
+    shift
+    export XDG_CONFIG_HOME="$work/$name/config"
+    log="$work/$name-program.log"
+    mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
+    if [ $# -gt 0 ]; then
+        "$sim" --json "$@" COM3 >"$work/$name-sim.log" 2>&1 &
+        sim_pid=$!
+        pids+=("$sim_pid")
+        wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+    fi
+    "$program" 2>"$log" &
+    pid=$!
+    pids+=("$pid")
+    window="$(find_window "WinMorvenix Version")"
+    [ -n "$window" ] || fail "$name: no window"
+    if [ $# -gt 0 ]; then
+        wait_for 30 grep -q "COM3.*registered" "$log" || fail "$name: no registration"
+    fi
+    sleep 0.5
+}
+
+# finish CASE STATUS: waits for the end and checks its status.
+finish() {
+    wait_for 20 ended "$pid" || fail "$1: the program did not end"
+    local status=0
+    wait "$pid" || status=$?
+    forget "$pid"
+    [ "$status" = "$2" ] || fail "$1: exit status $status, not $2"
+}
+
+question() {  # CASE: the exit question's window, once it is up
+    dialog="$(find_window "^Confirm$")"
+    [ -n "$dialog" ] || fail "$1: no question"
+}
+
+# Sends the close command until the program ends or asks. Now and then one is
+# not acted on at all, without this program's question as with it (it is the
+# same before the question was added; not yet explained): it is sent again, at
+# most three times, and said.
+close_command() {  # CASE
+    local attempt
+    for attempt in 1 2 3; do
+        "$wm_close" "$window" || fail "$1: the close command was not sent"
+        wait_for 5 bash -c "! kill -0 $pid 2>/dev/null ||
+            [ -n \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" && return 0
+        echo "NOTE: $1: close command $attempt was not acted on" >&2
+    done
+    fail "$1: three close commands were not acted on"
+}
+
+start unedited --format kova
+close_command unedited
+finish unedited 0
+[ -z "$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null)" ] || fail "unedited: asked"
+
+start edited --format kova
+xdotool mousemove --window "$window" "${a685[@]}" click 1
+close_command edited
+question edited
+timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "edited: the question took no key"
+sleep 1
+ended "$pid" && fail "edited: No ended the program"
+close_command edited
+question edited
+timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "edited: the question took no key"
+finish edited 0
+grep -q '"event":"start"\|"event":"upload"' "$work/edited-sim.log" && fail "edited: something was sent"
+
+start late
+xdotool mousemove --window "$window" "${no_save_button[@]}" click 1
+question late
+"$sim" --json --format kova COM3 >"$work/late-sim.log" 2>&1 &
+sim_pid=$!
+pids+=("$sim_pid")
+wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "late: no simulator"
+sleep 2  # a probe would have reached the simulator by now
+grep -q '"event":"probe"' "$work/late-sim.log" && fail "late: probed while the question was open"
+timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "late: the question took no key"
+wait_for 30 grep -q "COM3 (.*): registered" "$log" || fail "late: the receiver did not register"
+
+"$sim" --json --no-reply COM5 >"$work/gone-sim.log" 2>&1 &
+gone_pid=$!
+pids+=("$gone_pid")
+wait_for 30 grep -q "COM5 (.*): probed" "$log" || fail "late: COM5 was not probed"
+kill -TERM "$gone_pid"
+wait "$gone_pid" 2>/dev/null || true
+forget "$gone_pid"
+wait_for 30 grep -q "COM5: its device .* is gone" "$log" || fail "late: COM5's going not reported"
+
+xdotool mousemove --window "$window" "${save_button[@]}" click 1
+question late
+timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "late: the save question took no key"
+finish late 0
+upload="$(grep '"event":"upload"' "$work/late-sim.log" || true)"
+[ -n "$upload" ] || fail "late: no upload reached the receiver"
+bytes="$(sed -n 's/.*"bytes":\[\([^]]*\)\].*/\1/p' <<<"$upload" | tr ',' '\n' | grep -c .)"
+[ "$bytes" = 18 ] || fail "late: the upload has $bytes bytes"
+grep -q "COM3: upload .*: took all 18 bytes" "$XDG_STATE_HOME/WinMorvenix/WinMorvenix.log" ||
+    fail "late: the run log does not say COM3 took its upload"
+
+echo "3 passed, 0 failed"
