@@ -2,6 +2,7 @@
 // receiver simulator on the other side.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 #include <QSerialPort>
 #include <QTest>
@@ -20,6 +21,43 @@
 #include "tempdir.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A port of the machine as the link uses it, with what the tests watch: when each
+// byte was handed over. With a simulator to hold for, the program waits after each
+// probe byte until the simulator has read it. A pseudo-terminal keeps no line
+// settings with the bytes, so the simulator reads them when a byte comes, and the
+// program must not change them before that, however busy the machine.
+class TWatchedPort : public TComPort {
+public:
+    TWatchedPort(TSerialPort& port, TSimulator* holdFor) : port_(port), holdFor_(holdFor) {}
+
+    std::string Name() const override { return port_.Name(); }
+    void Open() override { port_.Open(); }
+    void Close() override { port_.Close(); }
+    bool Connected() const override { return port_.Connected(); }
+    void SetBaudRate(TBaudRate rate) override { port_.SetBaudRate(rate); }
+    std::string Read(int count) override { return port_.Read(count); }
+    void TransmitChar(uint8_t byte) override {
+        const QString name = QString::fromStdString(Name());
+        const QString kind = byte == ProbeByte          ? "probe"
+                             : byte == ParameterRequest ? "request"
+                                                        : QString();
+        const qsizetype before =
+            holdFor_ && !kind.isEmpty() ? holdFor_->Events(name, kind).size() : 0;
+        Sent.push_back({byte, Clock::now()});  // no later than the byte went
+        port_.TransmitChar(byte);
+        if (holdFor_ && !kind.isEmpty())
+            QVERIFY(holdFor_->WaitOutsideEventLoop(name, kind, static_cast<int>(before + 1)));
+    }
+
+    std::vector<std::pair<uint8_t, Clock::time_point>> Sent;
+
+private:
+    TSerialPort& port_;
+    TSimulator* holdFor_;
+};
 
 // The link with COM1..COM16 wired as the window wires them, plus what the tests
 // look at: every receive event and every registration.
@@ -56,7 +94,15 @@ struct TLinkRig {
         link.StartLink(ListComPorts());
         link.ProbeAll();
     }
+    // The link then uses the ports through watched ones.
+    void Watch(TSimulator* holdFor = nullptr) {
+        for (int n = 1; n <= PortCount; ++n) {
+            watched.push_back(std::make_unique<TWatchedPort>(Port(n), holdFor));
+            link.ComPorts[static_cast<size_t>(n - 1)] = watched.back().get();
+        }
+    }
     TSerialPort& Port(int n) { return *ports[static_cast<size_t>(n - 1)]; }
+    TWatchedPort& Watched(int n) { return *watched[static_cast<size_t>(n - 1)]; }
     bool Registered(int n) { return link.Current[n].Found == 1; }
     bool WaitRegistered(int n, int ms = 10000) {
         return QTest::qWaitFor([&] { return Registered(n); }, ms);
@@ -64,6 +110,7 @@ struct TLinkRig {
 
     TReceiverLink link;
     std::vector<std::unique_ptr<TSerialPort>> ports;
+    std::vector<std::unique_ptr<TWatchedPort>> watched;
     std::vector<TEvent> events;
     std::vector<std::pair<int, bool>> registrations;  // slot, first
     int currentSlot = 0;
@@ -123,6 +170,30 @@ struct TFakeLatency {
     }
 };
 
+// The modem lines asked for at each open, with the device and the line speed it
+// has then ("/dev/pts/4 2400: DTR on, RTS off"), and when. The system's own
+// switch still does the asking.
+struct TModemRecorder {
+    static inline SerialOs::TModemLines System;
+    static inline QStringList Calls;
+    static inline std::vector<Clock::time_point> Times;
+
+    static bool Set(qintptr handle, bool dtr, bool rts) {
+        Times.push_back(Clock::now());
+        termios line{};
+        tcgetattr(static_cast<int>(handle), &line);
+        const speed_t speed = cfgetospeed(&line);
+        const int baud = speed == B2400 ? 2400 : speed == B1200 ? 1200 : -1;
+        const std::filesystem::path fd = "/proc/self/fd/" + std::to_string(handle);
+        Calls << QString("%1 %2: DTR %3, RTS %4")
+                     .arg(QString::fromStdString(std::filesystem::read_symlink(fd).string()))
+                     .arg(baud)
+                     .arg(dtr ? "on" : "off")
+                     .arg(rts ? "on" : "off");
+        return System.Set(handle, dtr, rts);
+    }
+};
+
 // The message of the ESerialError that `action` throws; empty when none.
 template <typename F>
 QString SerialErrorOf(F action) {
@@ -151,6 +222,7 @@ private slots:
         TSimulator sim({"--receiver", "7", "COM3"});
         QVERIFY(sim.Ready());
         TLinkRig rig;
+        rig.Watch(&sim);
         rig.Start();
         QVERIFY(rig.WaitRegistered(3));
 
@@ -171,6 +243,7 @@ private slots:
         TSimulator sim(args);
         QVERIFY(sim.Ready());
         TLinkRig rig;
+        rig.Watch(&sim);
         rig.Start();
         for (int n = 1; n <= PortCount; ++n) QVERIFY(rig.WaitRegistered(n));
 
@@ -440,6 +513,45 @@ private slots:
         bool low = false;
         QVERIFY(!SerialOs::LatencySwitch.Read(fd, low));
         QVERIFY(!SerialOs::LatencySwitch.Write(fd, true));
+        ::close(fd);
+    }
+
+    // A receiver sees DTR on and RTS off after every open of the probe, and the port
+    // left open keeps them so for the upload. The probe byte has its byte time on
+    // the line at 2400 baud before the line changes.
+    void everyOpenAsksForDtrOnAndRtsOff() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        const QString device = QString::fromStdString(ComDevicePath("COM3"));
+        const SerialOs::TModemLines system = SerialOs::ModemLines;
+        TModemRecorder::System = system;
+        TModemRecorder::Calls.clear();
+        TModemRecorder::Times.clear();
+        SerialOs::ModemLines = {TModemRecorder::Set};
+        {
+            TLinkRig rig;
+            rig.Watch();
+            rig.Start();
+            QVERIFY(rig.WaitRegistered(3));
+            QCOMPARE(TModemRecorder::Calls, (QStringList{device + " 1200: DTR on, RTS off",
+                                                         device + " 2400: DTR on, RTS off",
+                                                         device + " 1200: DTR on, RTS off"}));
+            const auto [byte, sent] = rig.Watched(3).Sent.at(0);
+            QCOMPARE(byte, ProbeByte);
+            QVERIFY(TModemRecorder::Times.at(2) - sent >=
+                    std::chrono::microseconds(10'000'000 / 2400));
+
+            TModemRecorder::Calls.clear();
+            rig.link.StartUpload(rig.link.Current[3]);
+            QVERIFY(sim.WaitFor("COM3", "upload"));
+            QCOMPARE(TModemRecorder::Calls, QStringList{});
+        }
+        SerialOs::ModemLines = system;
+
+        // A pseudo-terminal has no modem lines.
+        const int fd = ::open(ComDevicePath("COM3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(!SerialOs::ModemLines.Set(fd, true, false));
         ::close(fd);
     }
 
