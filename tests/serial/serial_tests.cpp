@@ -157,14 +157,17 @@ struct TFakeLatency {
     static inline bool Refuses = false;
     static inline bool Low = false;
     static inline QStringList Calls;
+    static inline std::vector<Clock::time_point> Times;
 
     static bool Read(qintptr, bool& low) {
         Calls << "read";
+        Times.push_back(Clock::now());
         low = Low;
         return !Refuses;
     }
     static bool Write(qintptr, bool low) {
         Calls << (low ? "on" : "off");
+        Times.push_back(Clock::now());
         if (!Refuses) Low = low;
         return !Refuses;
     }
@@ -176,10 +179,8 @@ struct TFakeLatency {
 struct TModemRecorder {
     static inline SerialOs::TModemLines System;
     static inline QStringList Calls;
-    static inline std::vector<Clock::time_point> Times;
 
     static bool Set(qintptr handle, bool dtr, bool rts) {
-        Times.push_back(Clock::now());
         termios line{};
         tcgetattr(static_cast<int>(handle), &line);
         const speed_t speed = cfgetospeed(&line);
@@ -518,16 +519,22 @@ private slots:
 
     // A receiver sees DTR on and RTS off after every open of the probe, and the port
     // left open keeps them so for the upload. The probe byte has its byte time on
-    // the line at 2400 baud before the line changes.
+    // the line at 2400 baud before the port closes (a driver that lowers its
+    // latency shows the close: it puts the latency back first).
     void everyOpenAsksForDtrOnAndRtsOff() {
         TSimulator sim({"COM3"});
         QVERIFY(sim.Ready());
         const QString device = QString::fromStdString(ComDevicePath("COM3"));
-        const SerialOs::TModemLines system = SerialOs::ModemLines;
-        TModemRecorder::System = system;
+        const SerialOs::TModemLines modemLines = SerialOs::ModemLines;
+        const SerialOs::TLatencySwitch latency = SerialOs::LatencySwitch;
+        TModemRecorder::System = modemLines;
         TModemRecorder::Calls.clear();
-        TModemRecorder::Times.clear();
         SerialOs::ModemLines = {TModemRecorder::Set};
+        SerialOs::LatencySwitch = {TFakeLatency::Read, TFakeLatency::Write};
+        TFakeLatency::Refuses = false;
+        TFakeLatency::Low = false;
+        TFakeLatency::Calls.clear();
+        TFakeLatency::Times.clear();
         {
             TLinkRig rig;
             rig.Watch();
@@ -536,9 +543,12 @@ private slots:
             QCOMPARE(TModemRecorder::Calls, (QStringList{device + " 1200: DTR on, RTS off",
                                                          device + " 2400: DTR on, RTS off",
                                                          device + " 1200: DTR on, RTS off"}));
+            // Open, close, open at 2400, close after the probe byte, open at 1200.
+            QCOMPARE(TFakeLatency::Calls,
+                     (QStringList{"read", "on", "off", "read", "on", "off", "read", "on"}));
             const auto [byte, sent] = rig.Watched(3).Sent.at(0);
             QCOMPARE(byte, ProbeByte);
-            QVERIFY(TModemRecorder::Times.at(2) - sent >=
+            QVERIFY(TFakeLatency::Times.at(5) - sent >=
                     std::chrono::microseconds(10'000'000 / 2400));
 
             TModemRecorder::Calls.clear();
@@ -546,7 +556,8 @@ private slots:
             QVERIFY(sim.WaitFor("COM3", "upload"));
             QCOMPARE(TModemRecorder::Calls, QStringList{});
         }
-        SerialOs::ModemLines = system;
+        SerialOs::ModemLines = modemLines;
+        SerialOs::LatencySwitch = latency;
 
         // A pseudo-terminal has no modem lines.
         const int fd = ::open(ComDevicePath("COM3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
