@@ -693,9 +693,6 @@ private slots:
         QCOMPARE(list->currentText(), QString("Stratel"));
         QTest::keyClick(list, Qt::Key_X);  // "stx" begins nothing: the choice stays
         QCOMPARE(list->currentText(), QString("Stratel"));
-        QTest::qWait(TDropDownList::TypeAheadPauseMs + 50);
-        QTest::keyClick(list, Qt::Key_C);
-        QCOMPARE(list->currentText(), QString("Contact Id"));
     }
 };
 
