@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "outcome.h"
@@ -71,6 +72,24 @@ TEST(RunLog, AppendsRunsAndKeepsOneOldFilePastTheLimit) {
     EXPECT_TRUE(now.find("==== ") < now.find("run 6 line"));
 }
 
+// Without a limit of its own, as the program makes it, the log keeps one
+// mebibyte before it starts a new file.
+TEST(RunLog, ByDefaultANewFileStartsPastOneMebibyte) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    WriteWholeFile(path, std::string(1048576 - 1, 'x'));
+    TRunLog log(path);
+    log.Write("still in the first file");
+    EXPECT_FALSE(std::filesystem::exists(path + ".1"));
+    EXPECT_GT(std::filesystem::file_size(path), 1048576u);
+    log.Write("in the next file");
+    EXPECT_EQ(std::filesystem::file_size(path + ".1"),
+              1048576 - 1 + std::string("hh:mm:ss still in the first file\n").size());
+    const std::string now = ReadWholeFile(path);
+    EXPECT_EQ(Count(now, "\n"), 1u);
+    EXPECT_NE(now.find(" in the next file\n"), std::string::npos);
+}
+
 TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
     TTempDir dir;
     WriteWholeFile(dir / "state", "a file where the folder would be");
@@ -83,9 +102,9 @@ TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
 }
 
 TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
-    const TUploadResult whole{"COM3", std::string(18, 'x'), true, 18, ""};
-    const TUploadResult part{"COM5", std::string(18, 'x'), true, 7, ""};
-    const TUploadResult unreached{"COM7", std::string(18, 'x'), false, 0, "no line"};
+    const TUploadResult whole{"COM3", std::string(18, 'x'), true, 18, "", {}};
+    const TUploadResult part{"COM5", std::string(18, 'x'), true, 7, "", {}};
+    const TUploadResult unreached{"COM7", std::string(18, 'x'), false, 0, "no line", {}};
     struct TCase {
         bool saved;
         std::vector<TUploadResult> uploads;
