@@ -566,10 +566,18 @@ private slots:
         ::close(fd);
     }
 
+    // The handler runs the event loop (as a dialog would) until Qt holds every
+    // piece that came after its own: they wait for the handler to return and then
+    // come as one event. The handler's own bytes may be more than the first piece
+    // when the machine is busy; the pieces are far enough apart that they are never
+    // the whole reply.
     void noSecondEventOfAPortWhileItsHandlerRuns() {
-        TSimulator sim({"--split", "1,1,1,1", "--pause", "30", "COM3"});
+        const int total = 1 + ReplyLength;
+        TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3"});
         QVERIFY(sim.Ready());
         TSerialPort port("COM3");
+        auto* line = port.findChild<QSerialPort*>();
+        QVERIFY(line);
         std::vector<int> counts;
         bool inside = false;
         bool overlapped = false;
@@ -578,22 +586,24 @@ private slots:
             inside = true;
             counts.push_back(count);
             port.Read(count);
-            if (counts.size() == 1) QTest::qWait(400);  // the other pieces arrive meanwhile
+            if (counts.size() == 1 && count < total) {
+                QVERIFY(
+                    QTest::qWaitFor([&] { return line->bytesAvailable() == total - count; }, 5000));
+            }
             inside = false;
         };
         port.Open();
         port.TransmitChar(ParameterRequest);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                int total = 0;
-                for (int c : counts) total += c;
-                return total == 1 + ReplyLength;
+                int received = 0;
+                for (int c : counts) received += c;
+                return received == total;
             },
             5000));
         QVERIFY(!overlapped);
         QCOMPARE(counts.size(), size_t(2));
-        QCOMPARE(counts[0], 1);
-        QCOMPARE(counts[1], ReplyLength);
+        QCOMPARE(counts[0] + counts[1], total);
     }
 
     void portListIsTheMapFoldersEntriesWhoseDeviceExists() {
