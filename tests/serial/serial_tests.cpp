@@ -568,23 +568,27 @@ private slots:
 
     // The handler runs the event loop (as a dialog would) until Qt holds every
     // piece that came after its own: they wait for the handler to return and then
-    // come as one event. The handler's own bytes may be more than the first piece
-    // when the machine is busy; the pieces are far enough apart that they are never
-    // the whole reply.
+    // come as one event. COM3's events run from the queue, inside a handler of
+    // COM5, where Qt's own notification does not hold them back. The handler's own
+    // bytes may be more than the first piece when the machine is busy; the pieces
+    // are far enough apart that they are never the whole reply.
     void noSecondEventOfAPortWhileItsHandlerRuns() {
         const int total = 1 + ReplyLength;
-        TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3"});
+        TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3", "COM5"});
         QVERIFY(sim.Ready());
         TSerialPort port("COM3");
+        TSerialPort other("COM5");
         auto* line = port.findChild<QSerialPort*>();
         QVERIFY(line);
         std::vector<int> counts;
+        int received = 0;
         bool inside = false;
         bool overlapped = false;
         port.OnRxChar = [&](int count) {
             overlapped = overlapped || inside;
             inside = true;
             counts.push_back(count);
+            received += count;
             port.Read(count);
             if (counts.size() == 1 && count < total) {
                 QVERIFY(
@@ -592,15 +596,18 @@ private slots:
             }
             inside = false;
         };
+        bool asked = false;
+        other.OnRxChar = [&](int count) {
+            other.Read(count);
+            if (asked) return;
+            asked = true;
+            port.TransmitChar(ParameterRequest);
+            QVERIFY(QTest::qWaitFor([&] { return received == total; }, 5000));
+        };
         port.Open();
-        port.TransmitChar(ParameterRequest);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                int received = 0;
-                for (int c : counts) received += c;
-                return received == total;
-            },
-            5000));
+        other.Open();
+        other.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor([&] { return received == total; }, 5000));
         QVERIFY(!overlapped);
         QCOMPARE(counts.size(), size_t(2));
         QCOMPARE(counts[0] + counts[1], total);
