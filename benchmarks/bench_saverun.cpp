@@ -6,7 +6,10 @@
 // since the devices run side by side. Beside the whole run, its part until the
 // last upload byte is handed to its port. Then the same with the read-back after
 // every upload, beside the run without it plus the read-back's floor: the settle
-// time, and the request and the 12-byte reply on the wire.
+// time, and the request and the 12-byte reply on the wire. Before it, the probe at
+// start-up as each receiver sees it: the time from its 0xF8 to its parameter
+// request, the longest of the 16 (every port's 0xF8 goes out before the first
+// request).
 // Usage: bench_saverun [--sim P] [--rounds N] [--rows]
 #include <QApplication>
 #include <QDir>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "lastsetup.h"
@@ -94,7 +98,24 @@ struct TRun {
     double saveMs = -1;      // the save run until the window has closed
     double lastByteMs = -1;  // the save run until the last upload byte went out
     long uploads = 0;        // uploads the simulators received whole
+    double probeGapMs = -1;  // the longest time from a receiver's 0xF8 to its 0xFD
 };
+
+// The longest time, among the receivers, from the probe byte to the parameter
+// request, as the simulator stamped them, in the events from `from` on.
+double LongestProbeGapMs(const std::vector<QJsonObject>& events, size_t from) {
+    std::map<QString, double> probe, request;
+    for (size_t i = from; i < events.size(); ++i) {
+        const QString kind = events[i]["event"].toString();
+        const QString port = events[i]["port"].toString();
+        if (kind == "probe" && !probe.count(port)) probe[port] = events[i]["us"].toDouble();
+        if (kind == "request" && !request.count(port)) request[port] = events[i]["us"].toDouble();
+    }
+    double longest = -1;
+    for (const auto& [port, us] : probe)
+        if (request.count(port)) longest = std::max(longest, (request[port] - us) / 1000);
+    return request.size() == probe.size() ? longest : -1;
+}
 
 TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath, bool readBack) {
     const size_t before = sim.Events().size();
@@ -134,6 +155,8 @@ TRun RunOnce(TSimulator& sim, const std::string& lastSetupPath, bool readBack) {
                      PortCount);
         return run;
     }
+
+    run.probeGapMs = LongestProbeGapMs(sim.Events(), before);
 
     // The moment the last upload byte is handed to its port.
     Clock::time_point lastByte;
@@ -201,7 +224,7 @@ int main(int argc, char** argv) {
                      qPrintable(simPath));
         return 1;
     }
-    std::vector<double> save, lastByte, withReadBack;
+    std::vector<double> save, lastByte, withReadBack, probeGap;
     for (int round = 0; round < rounds; ++round) {
         for (const bool readBack : {false, true}) {
             const TRun run = RunOnce(sim, lastSetupPath, readBack);
@@ -216,6 +239,7 @@ int main(int argc, char** argv) {
             } else {
                 save.push_back(run.saveMs);
                 lastByte.push_back(run.lastByteMs);
+                probeGap.push_back(run.probeGapMs);
             }
         }
     }
@@ -223,6 +247,8 @@ int main(int argc, char** argv) {
     const double readBackFloorMs =
         TReadBackRun::SettleMs + (1 + 1 + ReplyLength) * 10.0 / 1200 * 1000;
     if (!rows) PrintTableHeader();
+    PrintTableRow("3c. probe: a receiver's 0xF8 to its 0xFD, max", Median(probeGap), "ms",
+                  "the 0xF8's own time at 2400 baud", 10.0 / 2400 * 1000, 0);
     PrintTableRow("4. save run, 16 receivers at 1200 baud", Median(save), "ms",
                   "wire limit of one upload (37 bytes)", wireLimitMs, 1.03);
     PrintTableRow("4b.  of which until the last byte is sent", Median(lastByte), "ms",

@@ -53,4 +53,12 @@ struct TLatencySwitch {
 };
 extern TLatencySwitch LatencySwitch;
 
+// The modem lines a receiver sees: DTR on and RTS off after every open. False when
+// the port has no modem lines (pseudo-terminals), which is no failure. Tests put
+// a recorder here.
+struct TModemLines {
+    bool (*Set)(qintptr handle, bool dtr, bool rts);
+};
+extern TModemLines ModemLines;
+
 }  // namespace SerialOs

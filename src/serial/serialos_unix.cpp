@@ -84,4 +84,19 @@ bool WriteLowLatency(qintptr handle, bool low) {
 
 TLatencySwitch LatencySwitch{ReadLowLatency, WriteLowLatency};
 
+namespace {
+
+bool SetModemLines(qintptr handle, bool dtr, bool rts) {
+    const int fd = static_cast<int>(handle);
+    const int dtrBit = TIOCM_DTR;
+    const int rtsBit = TIOCM_RTS;
+    const bool dtrSet = ioctl(fd, dtr ? TIOCMBIS : TIOCMBIC, &dtrBit) == 0;
+    const bool rtsSet = ioctl(fd, rts ? TIOCMBIS : TIOCMBIC, &rtsBit) == 0;
+    return dtrSet && rtsSet;
+}
+
+}  // namespace
+
+TModemLines ModemLines{SetModemLines};
+
 }  // namespace SerialOs

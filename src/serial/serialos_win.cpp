@@ -64,4 +64,11 @@ bool LineHungUp(qintptr) {
 TLatencySwitch LatencySwitch{[](qintptr, bool&) { return false; },
                              [](qintptr, bool) { return false; }};
 
+TModemLines ModemLines{[](qintptr handle, bool dtr, bool rts) {
+    const auto port = reinterpret_cast<HANDLE>(handle);
+    const bool dtrSet = EscapeCommFunction(port, dtr ? SETDTR : CLRDTR) != 0;
+    const bool rtsSet = EscapeCommFunction(port, rts ? SETRTS : CLRRTS) != 0;
+    return dtrSet && rtsSet;
+}};
+
 }  // namespace SerialOs

@@ -157,10 +157,9 @@ void TSerialPort::Open() {
         port_->clearError();
         throw ESerialError(OpenFailed, SerialOs::BusyCode);
     }
+    const qintptr handle = NativeHandle(port_->handle());
     // A pseudo-terminal has no modem lines; that is no reason to refuse it.
-    port_->setDataTerminalReady(true);
-    port_->setRequestToSend(false);
-    port_->clearError();
+    SerialOs::ModemLines.Set(handle, true, false);
     opening_ = false;
 
     device_ = device;
@@ -168,7 +167,6 @@ void TSerialPort::Open() {
     lineFreeAt_ = Clock::now();
     // A refusal leaves the driver as it is: the port works, only later.
     bool low = false;
-    const qintptr handle = NativeHandle(port_->handle());
     latencyLowered_ = SerialOs::LatencySwitch.Read(handle, low) && !low &&
                       SerialOs::LatencySwitch.Write(handle, true);
     TRxQueue::Get().openPorts.push_back(this);
@@ -286,8 +284,8 @@ void TSerialPort::OnError(int error) {
         case QSerialPort::TimeoutError:  // a poll that found nothing
             return;
         case QSerialPort::UnsupportedOperationError:
-            // DTR and RTS on a pseudo-terminal, which is no failure; but also a device
-            // that is no terminal at all, whose failed open must still say why.
+            // What a pseudo-terminal cannot do, which is no failure; but also a
+            // device that is no terminal at all, whose failed open must still say why.
             if (systemError_ == 0) systemError_ = code;
             return;
         case QSerialPort::ReadError:

@@ -174,6 +174,8 @@ void TDropDownList::keyPressEvent(QKeyEvent* event) {
 
 THintTimer::THintTimer(QWidget* target) : QObject(target), target_(target) {
     wakeUp_.setSingleShot(true);
+    // Qt's default timer may wake up to 5 % early, before the pointer has rested.
+    wakeUp_.setTimerType(Qt::PreciseTimer);
     wakeUp_.setInterval(ShowAfterMs);
     connect(&wakeUp_, &QTimer::timeout, this, [this] {
         QToolTip::showText(QCursor::pos(), target_->toolTip(), target_, {}, HideAfterMs);

@@ -83,8 +83,12 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     ConnectHandlers();
     MakePorts();
 
-    // The search timer counts from the window's creation, probes included.
+    // The search timer counts from the window's creation, probes included. Both
+    // are precise: Qt's default timer may fire up to 5 % early or late, to wake the
+    // machine at round times.
+    NotFoundTimer.setTimerType(Qt::PreciseTimer);
     NotFoundTimer.setInterval(5000);
+    ExitTimer.setTimerType(Qt::PreciseTimer);
     ExitTimer.setInterval(10000);
     NotFoundTimer.start();
     Guarded([this] { FormCreate(); });

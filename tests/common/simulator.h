@@ -1,6 +1,7 @@
 // The receiver simulator as a child process, read through its JSON events.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +65,20 @@ public:
         QByteArray bytes;
         for (const QJsonValue& b : event["bytes"].toArray()) bytes += static_cast<char>(b.toInt());
         return bytes;
+    }
+
+    // Waits until the port has reported `count` events of the kind without running
+    // the event loop: no receive event of the program runs meanwhile.
+    bool WaitOutsideEventLoop(const QString& port, const QString& event, int count,
+                              int ms = 10000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (Events(port, event).size() < count) {
+            const qint64 left = ms - waited.elapsed();
+            if (left <= 0 || process_.state() == QProcess::NotRunning) return false;
+            process_.waitForReadyRead(static_cast<int>(left));
+        }
+        return true;
     }
 
     // Runs the event loop until the port has reported `count` events of the kind.

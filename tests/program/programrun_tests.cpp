@@ -89,7 +89,8 @@ private slots:
         p.Program.Form->ExitTimer.setInterval(2000);  // COM3 stops long before
         p.Program.SaveAndExit();
         QCOMPARE(UploadReceived(sim, "COM3").size(), 8);
-        QCOMPARE(p.Run.Finish(p.Program.Form->SaveResult()), ExitUploadsShort);
+        QCOMPARE(int(p.Run.Finish(p.Program.Form->SaveResult())),
+                 3);  // the operator's scripts see the number
 
         QCOMPARE(p.Program.Dialogs.back().Request.Details,
                  std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes"));
@@ -141,7 +142,7 @@ private slots:
         QVERIFY(p.Program.WaitForDevices(1));
         p.Program.SaveAndExit();
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
-        QCOMPARE(p.Run.Finish(p.Program.Form->SaveResult()), ExitFileNotWritten);
+        QCOMPARE(int(p.Run.Finish(p.Program.Form->SaveResult())), 4);
 
         QCOMPARE(p.Program.Texts(TDialogKind::Error),
                  std::vector<std::string>{"The last-setup file could not be written."});
@@ -173,7 +174,7 @@ private slots:
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
         QCOMPARE(p.Program.Dialogs.size(), size_t{1});
         QVERIFY(form.findChild<QLabel*>("NotFoundLabel")->isHidden());
-        QCOMPARE(p.Run.Finish(form.SaveResult()), ExitDone);
+        QCOMPARE(int(p.Run.Finish(form.SaveResult())), 0);
     }
 };
 

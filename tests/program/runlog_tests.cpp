@@ -76,6 +76,24 @@ TEST(RunLog, AppendsRunsAndKeepsOneOldFilePastTheLimit) {
     EXPECT_TRUE(now.find("==== ") < now.find("run 6 line"));
 }
 
+// Without a limit of its own, as the program makes it, the log keeps one
+// mebibyte before it starts a new file.
+TEST(RunLog, ByDefaultANewFileStartsPastOneMebibyte) {
+    TTempDir dir;
+    const std::string path = dir / "WinMorvenix.log";
+    WriteWholeFile(path, std::string(1048576 - 1, 'x'));
+    TRunLog log(path);
+    log.Write("still in the first file");
+    EXPECT_FALSE(std::filesystem::exists(path + ".1"));
+    EXPECT_GT(std::filesystem::file_size(path), 1048576u);
+    log.Write("in the next file");
+    EXPECT_EQ(std::filesystem::file_size(path + ".1"),
+              1048576 - 1 + std::string("hh:mm:ss still in the first file\n").size());
+    const std::string now = ReadWholeFile(path);
+    EXPECT_EQ(Count(now, "\n"), 1u);
+    EXPECT_NE(now.find(" in the next file\n"), std::string::npos);
+}
+
 TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
     TTempDir dir;
     WriteWholeFile(dir / "state", "a file where the folder would be");
@@ -241,28 +259,28 @@ TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
         bool saved;
         std::vector<TUploadResult> uploads;
         bool fileWritten;
-        TExitStatus status;
+        int status;  // as the operator's script sees it
     };
     const TCase cases[] = {
-        {false, {}, false, ExitDone},
-        {true, {whole}, true, ExitDone},
-        {true, {whole, part}, true, ExitUploadsShort},
-        {true, {unreached, whole}, true, ExitUploadsShort},
-        {true, {whole}, false, ExitFileNotWritten},
-        {true, {part}, false, ExitUploadsShort},
-        {true, {whole, differs}, true, ExitNotConfirmed},
-        {true, {silent}, true, ExitNotConfirmed},
-        {true, {notAsked}, true, ExitNotConfirmed},
-        {true, {off, whole}, true, ExitDone},
-        {true, {differs, part}, true, ExitUploadsShort},
-        {true, {silent}, false, ExitNotConfirmed},
+        {false, {}, false, 0},
+        {true, {whole}, true, 0},
+        {true, {whole, part}, true, 3},
+        {true, {unreached, whole}, true, 3},
+        {true, {whole}, false, 4},
+        {true, {part}, false, 3},
+        {true, {whole, differs}, true, 5},
+        {true, {silent}, true, 5},
+        {true, {notAsked}, true, 5},
+        {true, {off, whole}, true, 0},
+        {true, {differs, part}, true, 3},
+        {true, {silent}, false, 5},
     };
     for (const TCase& c : cases) {
         TSaveResult result;
         result.Saved = c.saved;
         result.Uploads = c.uploads;
         result.FileWritten = c.fileWritten;
-        EXPECT_EQ(ExitStatus(result), c.status);
+        EXPECT_EQ(static_cast<int>(ExitStatus(result)), c.status);
     }
     EXPECT_EQ(ExitStatusLine(ExitUploadsShort),
               "exit status 3: not every receiver took its whole upload");

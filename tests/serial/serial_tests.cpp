@@ -2,6 +2,7 @@
 // receiver simulator on the other side.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 #include <QSerialPort>
 #include <QTest>
@@ -20,6 +21,43 @@
 #include "tempdir.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A port of the machine as the link uses it, with what the tests watch: when each
+// byte was handed over. With a simulator to hold for, the program waits after each
+// probe byte until the simulator has read it. A pseudo-terminal keeps no line
+// settings with the bytes, so the simulator reads them when a byte comes, and the
+// program must not change them before that, however busy the machine.
+class TWatchedPort : public TComPort {
+public:
+    TWatchedPort(TSerialPort& port, TSimulator* holdFor) : port_(port), holdFor_(holdFor) {}
+
+    std::string Name() const override { return port_.Name(); }
+    void Open() override { port_.Open(); }
+    void Close() override { port_.Close(); }
+    bool Connected() const override { return port_.Connected(); }
+    void SetBaudRate(TBaudRate rate) override { port_.SetBaudRate(rate); }
+    std::string Read(int count) override { return port_.Read(count); }
+    void TransmitChar(uint8_t byte) override {
+        const QString name = QString::fromStdString(Name());
+        const QString kind = byte == ProbeByte          ? "probe"
+                             : byte == ParameterRequest ? "request"
+                                                        : QString();
+        const qsizetype before =
+            holdFor_ && !kind.isEmpty() ? holdFor_->Events(name, kind).size() : 0;
+        Sent.push_back({byte, Clock::now()});  // no later than the byte went
+        port_.TransmitChar(byte);
+        if (holdFor_ && !kind.isEmpty())
+            QVERIFY(holdFor_->WaitOutsideEventLoop(name, kind, static_cast<int>(before + 1)));
+    }
+
+    std::vector<std::pair<uint8_t, Clock::time_point>> Sent;
+
+private:
+    TSerialPort& port_;
+    TSimulator* holdFor_;
+};
 
 // The link with COM1..COM16 wired as the window wires them, plus what the tests
 // look at: every receive event and every registration.
@@ -56,7 +94,15 @@ struct TLinkRig {
         link.StartLink(ListComPorts());
         link.ProbeAll();
     }
+    // The link then uses the ports through watched ones.
+    void Watch(TSimulator* holdFor = nullptr) {
+        for (int n = 1; n <= PortCount; ++n) {
+            watched.push_back(std::make_unique<TWatchedPort>(Port(n), holdFor));
+            link.ComPorts[static_cast<size_t>(n - 1)] = watched.back().get();
+        }
+    }
     TSerialPort& Port(int n) { return *ports[static_cast<size_t>(n - 1)]; }
+    TWatchedPort& Watched(int n) { return *watched[static_cast<size_t>(n - 1)]; }
     bool Registered(int n) { return link.Current[n].Found == 1; }
     bool WaitRegistered(int n, int ms = 10000) {
         return QTest::qWaitFor([&] { return Registered(n); }, ms);
@@ -64,6 +110,7 @@ struct TLinkRig {
 
     TReceiverLink link;
     std::vector<std::unique_ptr<TSerialPort>> ports;
+    std::vector<std::unique_ptr<TWatchedPort>> watched;
     std::vector<TEvent> events;
     std::vector<std::pair<int, bool>> registrations;  // slot, first
     int currentSlot = 0;
@@ -110,16 +157,41 @@ struct TFakeLatency {
     static inline bool Refuses = false;
     static inline bool Low = false;
     static inline QStringList Calls;
+    static inline std::vector<Clock::time_point> Times;
 
     static bool Read(qintptr, bool& low) {
         Calls << "read";
+        Times.push_back(Clock::now());
         low = Low;
         return !Refuses;
     }
     static bool Write(qintptr, bool low) {
         Calls << (low ? "on" : "off");
+        Times.push_back(Clock::now());
         if (!Refuses) Low = low;
         return !Refuses;
+    }
+};
+
+// The modem lines asked for at each open, with the device and the line speed it
+// has then ("/dev/pts/4 2400: DTR on, RTS off"), and when. The system's own
+// switch still does the asking.
+struct TModemRecorder {
+    static inline SerialOs::TModemLines System;
+    static inline QStringList Calls;
+
+    static bool Set(qintptr handle, bool dtr, bool rts) {
+        termios line{};
+        tcgetattr(static_cast<int>(handle), &line);
+        const speed_t speed = cfgetospeed(&line);
+        const int baud = speed == B2400 ? 2400 : speed == B1200 ? 1200 : -1;
+        const std::filesystem::path fd = "/proc/self/fd/" + std::to_string(handle);
+        Calls << QString("%1 %2: DTR %3, RTS %4")
+                     .arg(QString::fromStdString(std::filesystem::read_symlink(fd).string()))
+                     .arg(baud)
+                     .arg(dtr ? "on" : "off")
+                     .arg(rts ? "on" : "off");
+        return System.Set(handle, dtr, rts);
     }
 };
 
@@ -151,6 +223,7 @@ private slots:
         TSimulator sim({"--receiver", "7", "COM3"});
         QVERIFY(sim.Ready());
         TLinkRig rig;
+        rig.Watch(&sim);
         rig.Start();
         QVERIFY(rig.WaitRegistered(3));
 
@@ -171,6 +244,7 @@ private slots:
         TSimulator sim(args);
         QVERIFY(sim.Ready());
         TLinkRig rig;
+        rig.Watch(&sim);
         rig.Start();
         for (int n = 1; n <= PortCount; ++n) QVERIFY(rig.WaitRegistered(n));
 
@@ -443,34 +517,100 @@ private slots:
         ::close(fd);
     }
 
+    // A receiver sees DTR on and RTS off after every open of the probe, and the port
+    // left open keeps them so for the upload. The probe byte has its byte time on
+    // the line at 2400 baud before the port closes (a driver that lowers its
+    // latency shows the close: it puts the latency back first).
+    void everyOpenAsksForDtrOnAndRtsOff() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        const QString device = QString::fromStdString(ComDevicePath("COM3"));
+        const SerialOs::TModemLines modemLines = SerialOs::ModemLines;
+        const SerialOs::TLatencySwitch latency = SerialOs::LatencySwitch;
+        TModemRecorder::System = modemLines;
+        TModemRecorder::Calls.clear();
+        SerialOs::ModemLines = {TModemRecorder::Set};
+        SerialOs::LatencySwitch = {TFakeLatency::Read, TFakeLatency::Write};
+        TFakeLatency::Refuses = false;
+        TFakeLatency::Low = false;
+        TFakeLatency::Calls.clear();
+        TFakeLatency::Times.clear();
+        {
+            TLinkRig rig;
+            rig.Watch();
+            rig.Start();
+            QVERIFY(rig.WaitRegistered(3));
+            QCOMPARE(TModemRecorder::Calls, (QStringList{device + " 1200: DTR on, RTS off",
+                                                         device + " 2400: DTR on, RTS off",
+                                                         device + " 1200: DTR on, RTS off"}));
+            // Open, close, open at 2400, close after the probe byte, open at 1200.
+            QCOMPARE(TFakeLatency::Calls,
+                     (QStringList{"read", "on", "off", "read", "on", "off", "read", "on"}));
+            const auto [byte, sent] = rig.Watched(3).Sent.at(0);
+            QCOMPARE(byte, ProbeByte);
+            QVERIFY(TFakeLatency::Times.at(5) - sent >=
+                    std::chrono::microseconds(10'000'000 / 2400));
+
+            TModemRecorder::Calls.clear();
+            rig.link.StartUpload(rig.link.Current[3]);
+            QVERIFY(sim.WaitFor("COM3", "upload"));
+            QCOMPARE(TModemRecorder::Calls, QStringList{});
+        }
+        SerialOs::ModemLines = modemLines;
+        SerialOs::LatencySwitch = latency;
+
+        // A pseudo-terminal has no modem lines.
+        const int fd = ::open(ComDevicePath("COM3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(!SerialOs::ModemLines.Set(fd, true, false));
+        ::close(fd);
+    }
+
+    // The handler runs the event loop (as a dialog would) until Qt holds every
+    // piece that came after its own: they wait for the handler to return and then
+    // come as one event. COM3's events run from the queue, inside a handler of
+    // COM5, where Qt's own notification does not hold them back. The handler's own
+    // bytes may be more than the first piece when the machine is busy; the pieces
+    // are far enough apart that they are never the whole reply.
     void noSecondEventOfAPortWhileItsHandlerRuns() {
-        TSimulator sim({"--split", "1,1,1,1", "--pause", "30", "COM3"});
+        const int total = 1 + ReplyLength;
+        TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3", "COM5"});
         QVERIFY(sim.Ready());
         TSerialPort port("COM3");
+        TSerialPort other("COM5");
+        auto* line = port.findChild<QSerialPort*>();
+        QVERIFY(line);
         std::vector<int> counts;
+        int received = 0;
         bool inside = false;
         bool overlapped = false;
         port.OnRxChar = [&](int count) {
             overlapped = overlapped || inside;
             inside = true;
             counts.push_back(count);
+            received += count;
             port.Read(count);
-            if (counts.size() == 1) QTest::qWait(400);  // the other pieces arrive meanwhile
+            if (counts.size() == 1 && count < total) {
+                QVERIFY(
+                    QTest::qWaitFor([&] { return line->bytesAvailable() == total - count; }, 5000));
+            }
             inside = false;
         };
+        bool asked = false;
+        other.OnRxChar = [&](int count) {
+            other.Read(count);
+            if (asked) return;
+            asked = true;
+            port.TransmitChar(ParameterRequest);
+            QVERIFY(QTest::qWaitFor([&] { return received == total; }, 5000));
+        };
         port.Open();
-        port.TransmitChar(ParameterRequest);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                int total = 0;
-                for (int c : counts) total += c;
-                return total == 1 + ReplyLength;
-            },
-            5000));
+        other.Open();
+        other.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor([&] { return received == total; }, 5000));
         QVERIFY(!overlapped);
         QCOMPARE(counts.size(), size_t(2));
-        QCOMPARE(counts[0], 1);
-        QCOMPARE(counts[1], ReplyLength);
+        QCOMPARE(counts[0] + counts[1], total);
     }
 
     void portListIsTheMapFoldersEntriesWhoseDeviceExists() {

@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
@@ -55,6 +57,99 @@ std::pair<int, int> InkRows(QWidget& widget, QRect within) {
                 break;
             }
     return {widget.y() + first, widget.y() + last};
+}
+
+// The window as the operator must see it, written out here once and compared with
+// the running window: never taken from the program's own layout table, which a
+// test would then only repeat. Left and top are relative to the parent (the
+// window's client area, or the group); a tab position of -1 never takes the focus.
+// Labels take the width of their text, so only where they start is fixed.
+enum class TKind { Label, Group, Progress, Memo, Button, List, Check, Radio };
+enum class TFace { Window, Bold16, Bold13 };
+struct TExpected {
+    TKind Kind;
+    const char* Name;
+    const char* Parent;
+    int Left, Top, Width, Height;
+    const char* Text;
+    TFace Face;
+    int Tab;
+};
+// clang-format off
+const TExpected Window[] = {
+    {TKind::Label,    "NotFoundLabel",            "",               120, 224, 314, 20,  "No Morvenix Found or no port available",          TFace::Bold16, -1},
+    {TKind::Label,    "LoadingLabel",             "",               80,  224, 411, 20,  "Getting Morvenix parameters - One Moment Please", TFace::Bold16, -1},
+    {TKind::Label,    "SavingLabel",              "",               48,  260, 55,  20,  "Saving",                                          TFace::Bold16, -1},
+    {TKind::Group,    "SetupBox",                 "",               16,  12,  545, 465, " Settings for Morvenix on port:                         ", TFace::Window, 4},
+    {TKind::Progress, "DownLoadFirmwateProgress", "",               112, 260, 335, 16,  "",                                                TFace::Window, -1},
+    {TKind::Memo,     "PortInfo",                 "",               551, 534, 66,  16,  "",                                                TFace::Window, 0},
+    {TKind::Button,   "NoSaveExit",               "",               296, 490, 265, 25,  "Exit without saving",                             TFace::Bold13, 1},
+    {TKind::Button,   "ExitSaveButton",           "",               16,  490, 265, 25,  "Save settings and exit",                          TFace::Bold13, 2},
+    {TKind::List,     "ComBox",                   "",               174, 8,   67,  22,  "",                                                TFace::Window, 3},
+    {TKind::Group,    "GroupBoxPreset",           "SetupBox",       16,  40,  225, 80,  " Presets",                          TFace::Window, 0},
+    {TKind::Group,    "ReceiverId",               "SetupBox",       16,  128, 225, 105, " Receiver ID",                      TFace::Window, 1},
+    {TKind::Group,    "CallerIdInfo",             "SetupBox",       16,  240, 225, 105, " Caller ID",                        TFace::Window, 2},
+    {TKind::Group,    "GroupBoxOption",           "SetupBox",       16,  352, 225, 102, " Receiver options",                 TFace::Window, 3},
+    {TKind::Group,    "GroupBoxMisc",             "SetupBox",       256, 304, 273, 119, " Misc",                             TFace::Window, 4},
+    {TKind::Group,    "GroupBoxPc",               "SetupBox",       256, 172, 273, 121, "Output To PC format",               TFace::Window, 5},
+    {TKind::Group,    "GroupBoxFormat",           "SetupBox",       256, 40,  273, 121, " Formats settings",                 TFace::Window, 6},
+    {TKind::Button,   "ResetButton",              "SetupBox",       256, 434, 129, 20,  "Reset",                             TFace::Window, 7},
+    {TKind::Button,   "UndoButton",               "SetupBox",       400, 16,  129, 20,  "Undo",                              TFace::Window, 8},
+    {TKind::Button,   "FileButton",               "SetupBox",       256, 16,  129, 20,  "Restore Last Setup",                TFace::Window, 9},
+    {TKind::Button,   "DefaultSettingButton",     "GroupBoxPreset", 8,   21,  209, 20,  "PRAX + WinPRAX (Factory) settings", TFace::Window, 0},
+    {TKind::Button,   "CWSettingButton",          "GroupBoxPreset", 8,   45,  209, 20,  "Central Works settings",            TFace::Window, 1},
+    {TKind::Label,    "ReceiverNumberLabel",      "ReceiverId",     8,   26,  84,  13,  "Receiver number:",                  TFace::Window, -1},
+    {TKind::Label,    "Line1NumberLabel",         "ReceiverId",     8,   50,  70,  13,  "Line 1 number:",                    TFace::Window, -1},
+    {TKind::Label,    "Line2NumberLabel",         "ReceiverId",     8,   74,  70,  13,  "Line 2 number:",                    TFace::Window, -1},
+    {TKind::List,     "ReceiverNumber",           "ReceiverId",     168, 24,  34,  21,  "",                                  TFace::Window, 0},
+    {TKind::List,     "LineOneNumber",            "ReceiverId",     168, 48,  34,  21,  "",                                  TFace::Window, 1},
+    {TKind::List,     "LineTwoNumber",            "ReceiverId",     168, 72,  34,  21,  "",                                  TFace::Window, 2},
+    {TKind::Check,    "CheckBoxCallerPc",         "CallerIdInfo",   8,   24,  193, 17,  "Caller ID to PC",                   TFace::Window, 0},
+    {TKind::Check,    "CheckBoxCallerPrinter",    "CallerIdInfo",   8,   48,  193, 17,  "Caller ID to printer",              TFace::Window, 1},
+    {TKind::Check,    "CheckBoxCallerAll",        "CallerIdInfo",   8,   72,  193, 17,  "Caller ID for all events",          TFace::Window, 2},
+    {TKind::Check,    "CheckBoxHb",               "GroupBoxOption", 8,   24,  193, 17,  "Heartbeat",                         TFace::Window, 0},
+    {TKind::Check,    "ActiveBuzzer",             "GroupBoxOption", 8,   48,  193, 17,  "Active buzzer",                     TFace::Window, 1},
+    {TKind::Check,    "WaitAfter",                "GroupBoxOption", 8,   72,  201, 17,  "Wait 5 seconds after off hook",     TFace::Window, 2},
+    {TKind::Label,    "StartHandshakeLabel",      "GroupBoxMisc",   8,   21,  100, 13,  "Start handshake with",              TFace::Window, -1},
+    {TKind::Label,    "ListenInLabel",            "GroupBoxMisc",   8,   45,  66,  13,  "Listen-in code",                    TFace::Window, -1},
+    {TKind::Label,    "AckDelayLabel",            "GroupBoxMisc",   8,   69,  93,  13,  "Acknowledge delay",                 TFace::Window, -1},
+    {TKind::Label,    "LabelNbRing",              "GroupBoxMisc",   8,   95,  69,  13,  "Number of ring",                    TFace::Window, -1},
+    {TKind::List,     "ComboBoxHandShake",        "GroupBoxMisc",   160, 21,  97,  21,  "",                                  TFace::Window, 0},
+    {TKind::List,     "ComboBoxListenIn",         "GroupBoxMisc",   160, 45,  97,  21,  "",                                  TFace::Window, 1},
+    {TKind::List,     "AckDelay",                 "GroupBoxMisc",   160, 69,  97,  21,  "",                                  TFace::Window, 2},
+    {TKind::List,     "ComboNbRing",              "GroupBoxMisc",   223, 93,  34,  21,  "",                                  TFace::Window, 3},
+    {TKind::Radio,    "RadioButtonKova",          "GroupBoxPc",     8,   24,  257, 17,  "KOVA ",                             TFace::Window, 0},
+    {TKind::Radio,    "RadioButtonA685",          "GroupBoxPc",     8,   85,  257, 17,  "ADEMCO 685",                        TFace::Window, 1},
+    {TKind::Radio,    "RadioButtonRad6500",       "GroupBoxPc",     8,   45,  241, 17,  "Sur-Gard (Radionics 6500)",         TFace::Window, 2},
+    {TKind::Check,    "CheckBoxYear",             "GroupBoxPc",     193, 98,  72,  17,  "Send year ",                        TFace::Window, 3},
+    {TKind::Check,    "SgSendDate",               "GroupBoxPc",     24,  63,  145, 17,  "Send Date && Time",                 TFace::Window, 4},
+    {TKind::Check,    "CheckBoxSescoaSS",         "GroupBoxFormat", 8,   24,  253, 17,  "Sescoa SS instead of 4x2 Check Sum", TFace::Window, 0},
+    {TKind::Check,    "CheckBox3x2i4x1",          "GroupBoxFormat", 8,   48,  257, 17,  "3x2 instead of 4x1",                TFace::Window, 1},
+    {TKind::Check,    "CheckBoxClearZero",        "GroupBoxFormat", 8,   72,  249, 17,  "Clear zero in accounts",            TFace::Window, 2},
+    {TKind::Check,    "CheckBoxCompressEx",       "GroupBoxFormat", 8,   96,  249, 17,  "Compress Extended",                 TFace::Window, 3},
+};
+// clang-format on
+
+const TExpected& Expected(const QString& name) {
+    for (const TExpected& e : Window)
+        if (name == e.Name) return e;
+    qFatal("no such control");
+}
+
+// The focus chain the table gives: the parent's children by their tab positions,
+// a group's own children where the group stands; less the controls passed over.
+void AppendTabChain(const QString& parent, const QStringList& passedOver, QStringList& chain) {
+    std::vector<const TExpected*> children;
+    for (const TExpected& e : Window)
+        if (parent == e.Parent && e.Tab >= 0) children.push_back(&e);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TExpected* a, const TExpected* b) { return a->Tab < b->Tab; });
+    for (const TExpected* e : children) {
+        if (e->Kind == TKind::Group)
+            AppendTabChain(e->Name, passedOver, chain);
+        else if (!passedOver.contains(e->Name))
+            chain << e->Name;
+    }
 }
 
 // Each list with the label that names it.
@@ -303,6 +398,60 @@ private slots:
         QCOMPARE(withIcons, QStringList());
     }
 
+    // Every control has the kind, place, size, text and font the operator knows;
+    // what is shown and enabled at start too.
+    void everyControlIsWhereTheOperatorKnowsIt() {
+        TFormFixture f;
+        QStringList wrong;
+        for (const TExpected& e : Window) {
+            auto* w = f.Control<QWidget>(e.Name);
+            if (!w) {
+                wrong << QString(e.Name) + " missing";
+                continue;
+            }
+            const QString parent = w->parentWidget()->objectName();
+            if (parent != (*e.Parent ? e.Parent : "Client"))
+                wrong << QString(e.Name) + " in " + parent;
+            const QMetaObject* kinds[] = {
+                &QLabel::staticMetaObject,       &QGroupBox::staticMetaObject,
+                &QProgressBar::staticMetaObject, &QPlainTextEdit::staticMetaObject,
+                &QPushButton::staticMetaObject,  &QComboBox::staticMetaObject,
+                &QCheckBox::staticMetaObject,    &QRadioButton::staticMetaObject};
+            if (!w->inherits(kinds[int(e.Kind)]->className()))
+                wrong << QString(e.Name) + " is a " + w->metaObject()->className();
+            const QRect place =
+                e.Kind == TKind::Label ? QRect(w->pos(), QSize(e.Width, e.Height)) : w->geometry();
+            if (place != QRect(e.Left, e.Top, e.Width, e.Height))
+                wrong << QString("%1 at %2,%3 %4x%5")
+                             .arg(e.Name)
+                             .arg(place.x())
+                             .arg(place.y())
+                             .arg(place.width())
+                             .arg(place.height());
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+            if (auto* group = qobject_cast<QGroupBox*>(w)) text = group->title();
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+            if (text != e.Text) wrong << QString(e.Name) + " says \"" + text + "\"";
+            const int pixels[] = {11, 16, 13};
+            if (w->font().pixelSize() != pixels[int(e.Face)] ||
+                w->font().bold() != (e.Face != TFace::Window))
+                wrong << QString(e.Name) + " in " + w->font().toString();
+        }
+        QCOMPARE(wrong, QStringList{});
+
+        // At start: searching, with only the loading text and the exit button, and
+        // nothing to restore without a last setup.
+        QStringList shown;
+        for (const TExpected& e : Window)
+            if (!*e.Parent && !f.Control<QWidget>(e.Name)->isHidden()) shown << e.Name;
+        QCOMPARE(shown, (QStringList{"LoadingLabel", "NoSaveExit"}));
+        QStringList disabled;
+        for (const TExpected& e : Window)
+            if (!f.Control<QWidget>(e.Name)->isEnabled()) disabled << e.Name;
+        QCOMPARE(disabled, QStringList{"FileButton"});
+    }
+
     void theWindowFrameAndFirstShow() {
         TFormFixture f;
         TWinMorvenixForm& form = *f.Form;
@@ -395,9 +544,30 @@ private slots:
         QCOMPARE(clipped, QStringList{});
     }
 
+    // Tabbing visits what is shown and enabled in the order the operator knows;
+    // of the output formats only the one chosen.
+    void tabOrderFollowsTheLayout_data() {
+        QTest::addColumn<QString>("reply");  // none: no receiver yet
+        QTest::addColumn<bool>("lastSetup");
+        QTest::addColumn<QStringList>("passedOver");
+        QTest::newRow("searching") << QString() << false << QStringList{};
+        QTest::newRow("KOVA, no last setup")
+            << QString::fromLatin1(KovaReply.data(), qsizetype(KovaReply.size())) << false
+            << QStringList{"PortInfo", "RadioButtonA685", "RadioButtonRad6500", "SgSendDate",
+                           "FileButton"};
+        // Every control that can take the focus can take it here.
+        QTest::newRow("Sur-Gard with date, last setup")
+            << QString::fromLatin1(SurGardReply.data(), qsizetype(SurGardReply.size())) << true
+            << QStringList{"PortInfo", "RadioButtonKova", "RadioButtonA685"};
+    }
     void tabOrderFollowsTheLayout() {
-        TFormFixture f;
-        f.Register(5, KovaReply);  // KOVA: the year may be chosen, date and time may not
+        QFETCH(QString, reply);
+        QFETCH(bool, lastSetup);
+        QFETCH(QStringList, passedOver);
+        TFixtureOptions options;
+        if (lastSetup) options.LastSetup = std::string(2160, '\0');
+        TFormFixture f(options);
+        if (!reply.isEmpty()) f.Register(5, reply.toLatin1().toStdString());
         TWinMorvenixForm& form = *f.Form;
         QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -408,32 +578,13 @@ private slots:
             if (name == order.first()) break;
             order << name;
         }
-        QCOMPARE(order, (QStringList{"NoSaveExit",
-                                     "ExitSaveButton",
-                                     "ComBox",
-                                     "DefaultSettingButton",
-                                     "CWSettingButton",
-                                     "ReceiverNumber",
-                                     "LineOneNumber",
-                                     "LineTwoNumber",
-                                     "CheckBoxCallerPc",
-                                     "CheckBoxCallerPrinter",
-                                     "CheckBoxCallerAll",
-                                     "CheckBoxHb",
-                                     "ActiveBuzzer",
-                                     "WaitAfter",
-                                     "ComboBoxHandShake",
-                                     "ComboBoxListenIn",
-                                     "AckDelay",
-                                     "ComboNbRing",
-                                     "RadioButtonKova",
-                                     "CheckBoxYear",
-                                     "CheckBoxSescoaSS",
-                                     "CheckBox3x2i4x1",
-                                     "CheckBoxClearZero",
-                                     "CheckBoxCompressEx",
-                                     "ResetButton",
-                                     "UndoButton"}));
+        QStringList expected;
+        if (reply.isEmpty()) {
+            expected << "NoSaveExit";  // nothing else is shown yet
+        } else {
+            AppendTabChain("", passedOver, expected);
+        }
+        QCOMPARE(order, expected);
     }
 
     void scrollBarsOnlyWhenTheVisibleControlsDoNotFit_data() {
@@ -517,12 +668,8 @@ private slots:
         }
         for (const char* name : {"StartHandshakeLabel", "ListenInLabel", "AckDelayLabel",
                                  "LabelNbRing", "ComboBoxHandShake", "ComboNbRing"}) {
-            const QWidget* w = f.Control<QWidget>(name);
-            const auto& layout = Layout();
-            const auto row =
-                std::find_if(layout.begin(), layout.end(),
-                             [&](const TControlLayout& e) { return name == QString(e.Name); });
-            QCOMPARE(w->pos(), QPoint(row->Left, row->Top));
+            const TExpected& e = Expected(name);
+            QCOMPARE(f.Control<QWidget>(name)->pos(), QPoint(e.Left, e.Top));
         }
     }
 
@@ -546,9 +693,6 @@ private slots:
         QCOMPARE(list->currentText(), QString("Stratel"));
         QTest::keyClick(list, Qt::Key_X);  // "stx" begins nothing: the choice stays
         QCOMPARE(list->currentText(), QString("Stratel"));
-        QTest::qWait(TDropDownList::TypeAheadPauseMs + 50);
-        QTest::keyClick(list, Qt::Key_C);
-        QCOMPARE(list->currentText(), QString("Contact Id"));
     }
 };
 

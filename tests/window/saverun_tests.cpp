@@ -89,9 +89,9 @@ private slots:
     // The bar's value follows every byte; its painting waits for its interval, and
     // the last paint before the window closes shows the whole upload.
     void theBarCountsEveryByteAndEndsPaintedFull_data() {
-        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("intervalMs");  // -1: as the window sets it
         QTest::newRow("no interval") << 0;
-        QTest::newRow("the program's interval") << TPacedPaint::DefaultIntervalMs;
+        QTest::newRow("the window's interval") << -1;
         QTest::newRow("an interval longer than the run") << 600000;
     }
     void theBarCountsEveryByteAndEndsPaintedFull() {
@@ -100,7 +100,7 @@ private slots:
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = true;
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
-        f.Form->ProgressPainting->SetInterval(intervalMs);
+        if (intervalMs >= 0) f.Form->ProgressPainting->SetInterval(intervalMs);
         QList<int> values, painted;
         const std::function<void()> step = f.Form->Link.UploadByteSent;
         f.Form->Link.UploadByteSent = [&] {
