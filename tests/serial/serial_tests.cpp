@@ -39,6 +39,7 @@ public:
     bool Connected() const override { return port_.Connected(); }
     void SetBaudRate(TBaudRate rate) override { port_.SetBaudRate(rate); }
     std::string Read(int count) override { return port_.Read(count); }
+    void DiscardInput() override { port_.DiscardInput(); }
     void TransmitChar(uint8_t byte) override {
         const QString name = QString::fromStdString(Name());
         const QString kind = byte == ProbeByte          ? "probe"
