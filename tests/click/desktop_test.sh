@@ -60,19 +60,15 @@ question() {  # CASE: the exit question's window, once it is up
     [ -n "$dialog" ] || fail "$1: no question"
 }
 
-# Sends the close command until the program ends or asks. Now and then one is
-# not acted on at all, without this program's question as with it (it is the
-# same before the question was added; not yet explained): it is sent again, at
-# most three times, and said.
+# Sends the close command; the program must end or ask.
 close_command() {  # CASE
-    local attempt
-    for attempt in 1 2 3; do
-        "$wm_close" "$window" || fail "$1: the close command was not sent"
-        wait_for 5 bash -c "! kill -0 $pid 2>/dev/null ||
-            [ -n \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" && return 0
-        echo "NOTE: $1: close command $attempt was not acted on" >&2
-    done
-    fail "$1: three close commands were not acted on"
+    "$wm_close" "$window" || fail "$1: the close command was not sent"
+    # Acted on: the question is up, or the window has gone (the process may take a
+    # while longer to end, its leak check on a loaded machine).
+    wait_for 20 bash -c "! kill -0 $pid 2>/dev/null ||
+        [ -n \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ] ||
+        [ -z \"\$(xdotool search --onlyvisible --name 'WinMorvenix Version' 2>/dev/null)\" ]" ||
+        fail "$1: the close command was not acted on"
 }
 
 start unedited --format kova

@@ -34,7 +34,12 @@ int main(int argc, char** argv) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    const int failed = xcb_flush(connection) <= 0;
+    // A round trip before leaving: the server may drop the requests of a client
+    // that hangs up before it has read them.
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), &error));
+    const int failed = error != nullptr || xcb_connection_has_error(connection);
+    std::free(error);
     xcb_disconnect(connection);
     return failed;
 }
