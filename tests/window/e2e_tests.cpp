@@ -265,6 +265,7 @@ private slots:
             {"turned off", {"--silent-after-upload"}, false, TReadBackOutcome::Off, 1, ""},
         };
         for (const auto& c : cases) {
+            cleanup();  // the old home first: it takes XDG_CONFIG_HOME with it
             init();
             TSimulator sim(c.options + QStringList{"COM3"});
             QVERIFY2(sim.Ready(), c.name);
