@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "adapter.h"
 #include "messages.h"
 #include "portlist.h"
 #include "reception.h"
@@ -441,6 +442,47 @@ private slots:
         QVERIFY(!SerialOs::LatencySwitch.Read(fd, low));
         QVERIFY(!SerialOs::LatencySwitch.Write(fd, true));
         ::close(fd);
+    }
+
+    // The simulator's USB adapters: an open asks the driver for low latency, which
+    // shortens the adapter's timer until the close puts it back; a driver that
+    // refuses leaves the timer as it is and the port working.
+    void aSimulatedAdapterGetsLowLatencyWhileThePortIsOpen() {
+        TSimulator sim({"--latency", "16", "COM3", "--refuse-low-latency", "COM5"});
+        QVERIFY(sim.Ready());
+        const SerialOs::TLatencySwitch system = SerialOs::LatencySwitch;
+        SerialOs::LatencySwitch = {[](qintptr handle, bool& low) {
+                                       return SimAdapter::ReadLow(static_cast<int>(handle), low);
+                                   },
+                                   [](qintptr handle, bool low) {
+                                       return SimAdapter::WriteLow(static_cast<int>(handle), low);
+                                   }};
+        const auto adapterState = [](const char* name) {
+            const int fd = ::open(ComDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            volatile char* state = SimAdapter::Map(SimAdapter::TerminalNumber(fd), false);
+            const char value = state ? *state : '?';
+            SimAdapter::Unmap(state);
+            ::close(fd);
+            return value;
+        };
+        QCOMPARE(adapterState("COM3"), SimAdapter::Normal);
+        QCOMPARE(adapterState("COM5"), SimAdapter::Refuses);
+        {
+            TSerialPort com3("COM3"), com5("COM5");
+            com3.Open();
+            com5.Open();
+            QVERIFY(com5.Connected());
+            QCOMPARE(adapterState("COM3"), SimAdapter::Low);
+            QCOMPARE(adapterState("COM5"), SimAdapter::Refuses);
+            // The reply still comes, through the adapter's timer.
+            std::string got;
+            com3.OnRxChar = [&](int count) { got += com3.Read(count); };
+            com3.TransmitChar(ParameterRequest);
+            QVERIFY(QTest::qWaitFor([&] { return got.size() == 1 + ReplyLength; }, 5000));
+            com3.Close();
+            QCOMPARE(adapterState("COM3"), SimAdapter::Normal);
+        }
+        SerialOs::LatencySwitch = system;
     }
 
     void noSecondEventOfAPortWhileItsHandlerRuns() {
