@@ -53,6 +53,9 @@ find_window() {
 # clients before anything is started on it, and the program goes to it whatever
 # platform the caller's environment names.
 start_display() {
+    # A display started before left its number here: the wait below must see
+    # the new one, not that.
+    rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")
