@@ -16,14 +16,18 @@
 //                     [--rounds N] [--rows]
 #include <pthread.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -225,6 +229,32 @@ std::vector<double> BareUpload(TReceiver& receiver, const std::string& uploader,
     return {};
 }
 
+// Where the programs' serial lock files go while they start: as the machine has
+// it, or in a mount namespace of their own on a fresh tmpfs (as /run/lock is on
+// most systems) or on a folder of the disk.
+enum class TLockFolder { Machine, Tmpfs, Disk };
+
+std::string diskLockFolder;  // the folder on the disk for TLockFolder::Disk
+
+// In the child, before the program: the lock folder placed. Needs root or
+// unprivileged user namespaces.
+bool PlaceLockFolder(TLockFolder where) {
+    if (where == TLockFolder::Machine) return true;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        // The same user inside, so that the program's rights stay its own.
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const char* lock = "/run/lock";
+    if (where == TLockFolder::Tmpfs) return mount("tmpfs", lock, "tmpfs", 0, "mode=1777") == 0;
+    return mount(diskLockFolder.c_str(), lock, nullptr, MS_BIND, nullptr) == 0;
+}
+
 struct TStart {
     double mappedMs = -1;
     double residentMiB = -1;
@@ -232,12 +262,13 @@ struct TStart {
 
 // Runs one program until its first window is mapped, reads its memory at that
 // moment, closes the window.
-TStart Start(TXDisplay& x, const std::string& program, const std::string& config) {
+TStart Start(TXDisplay& x, const std::string& program, const std::string& config,
+             TLockFolder lockFolder = TLockFolder::Machine) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     x.Drain();
     TStart result;
     const TClock::time_point start = TClock::now();
-    const pid_t pid = Spawn({program}, "");
+    const pid_t pid = Spawn({program}, "", -1, -1, [=] { return PlaceLockFolder(lockFolder); });
     const Window window = x.WaitForMap(20000);
     if (window) {
         result.mappedMs = MsSince(start);
@@ -343,21 +374,37 @@ int main(int argc, char** argv) {
             const pid_t simulator = error.empty() ? Spawn(simArgs, work + "/sim.log") : 0;
             if (error.empty() && !WaitForFile(config + "/WinMorvenix/ports/COM16", 10000))
                 error = "the simulator did not start:" + Tail(work + "/sim.log");
-            std::vector<double> mapped[2], resident[2];
+            // Both programs with the lock folder on a tmpfs, then on the disk; where
+            // no mount namespace can be had, as the machine has it.
+            diskLockFolder = std::filesystem::absolute(program).parent_path() / "bench-lock";
+            std::filesystem::create_directories(diskLockFolder);
+            chmod(diskLockFolder.c_str(), 01777);
+            std::vector<TLockFolder> lockCases{TLockFolder::Tmpfs, TLockFolder::Disk};
+            const pid_t probe =
+                Spawn({"true"}, "", -1, -1, [] { return PlaceLockFolder(TLockFolder::Tmpfs); });
+            if (WaitExit(probe, 5000) != 0) {
+                std::fprintf(stderr,
+                             "bench_window: no mount namespace for the lock folder (needs root "
+                             "or user namespaces): start-up with the machine's lock folder\n");
+                lockCases = {TLockFolder::Machine};
+            }
+            std::map<TLockFolder, std::array<std::vector<double>, 2>> mapped, resident;
             const std::string programs[2] = {program, bareWindow};
-            // One start of each first, which fills the file cache for both.
-            if (error.empty())
-                for (const std::string& p : programs) Start(x, p, config);
-            for (int round = 0; round < rounds && error.empty(); ++round) {
-                for (int k = 0; k < 2; ++k) {
-                    const int which = (round + k) % 2;
-                    const TStart s = Start(x, programs[which], config);
-                    if (s.mappedMs < 0) {
-                        error = programs[which] + " showed no window";
-                        break;
+            for (const TLockFolder lockCase : lockCases) {
+                // One start of each first, which fills the file cache for both.
+                if (error.empty())
+                    for (const std::string& p : programs) Start(x, p, config, lockCase);
+                for (int round = 0; round < rounds && error.empty(); ++round) {
+                    for (int k = 0; k < 2; ++k) {
+                        const int which = (round + k) % 2;
+                        const TStart s = Start(x, programs[which], config, lockCase);
+                        if (s.mappedMs < 0) {
+                            error = programs[which] + " showed no window";
+                            break;
+                        }
+                        mapped[lockCase][which].push_back(s.mappedMs);
+                        resident[lockCase][which].push_back(s.residentMiB);
                     }
-                    mapped[which].push_back(s.mappedMs);
-                    resident[which].push_back(s.residentMiB);
                 }
             }
             Stop(simulator);
@@ -373,10 +420,17 @@ int main(int argc, char** argv) {
                               "bare C uploader, same receiver", Percentile(bareTurns, 50), 1.2);
                 PrintTableRow("1b.  the same, 99th percentile", Percentile(programTurns, 99), "us",
                               "bare C uploader, same receiver", Percentile(bareTurns, 99), 0);
-                PrintTableRow("2. start to window mapped, 16 ports", Median(mapped[0]), "ms",
-                              "bare Qt window with one label", Median(mapped[1]), 1.5);
-                PrintTableRow("3. resident memory at that moment", Median(resident[0]), "MB",
-                              "bare Qt window with one label", Median(resident[1]), 1.15);
+                const std::map<TLockFolder, const char*> startRows = {
+                    {TLockFolder::Tmpfs, "2. start to window mapped, 16 ports, tmpfs"},
+                    {TLockFolder::Disk, "2b.  the same, lock folder on the disk"},
+                    {TLockFolder::Machine, "2. start to window mapped, 16 ports"}};
+                for (const TLockFolder lockCase : lockCases)
+                    PrintTableRow(startRows.at(lockCase), Median(mapped[lockCase][0]), "ms",
+                                  "bare Qt window with one label", Median(mapped[lockCase][1]),
+                                  lockCase == TLockFolder::Disk ? 0 : 1.3);
+                const TLockFolder first = lockCases.front();
+                PrintTableRow("3. resident memory at that moment", Median(resident[first][0]), "MB",
+                              "bare Qt window with one label", Median(resident[first][1]), 1.15);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,11 +29,13 @@ inline double MsSince(TClock::time_point start) {
 // Starts a program with its output to a file (or nowhere); the extra descriptor,
 // when given, is passed on as descriptor 3, and the program runs on the one
 // processor `cpu` when that is not -1. A program that cannot be run exits at
-// once with 127.
+// once with 127. `inChild` runs in the child before the program, and ends it
+// with 126 when it returns false.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& output,
-                   int extraFd = -1, int cpu = -1) {
+                   int extraFd = -1, int cpu = -1, const std::function<bool()>& inChild = {}) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    if (inChild && !inChild()) _exit(126);
     if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -180,6 +183,25 @@ public:
                 return event.xmap.window;
         }
         return 0;
+    }
+
+    // When the window was unmapped or destroyed; TClock::time_point{} when it was
+    // not within ms.
+    TClock::time_point WaitForGone(Window window, int ms) {
+        const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(ms);
+        while (TClock::now() < limit) {
+            if (!XPending(display_)) {
+                pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
+                poll(&pfd, 1, 20);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if ((event.type == UnmapNotify && event.xunmap.window == window) ||
+                (event.type == DestroyNotify && event.xdestroywindow.window == window))
+                return TClock::now();
+        }
+        return {};
     }
 
     std::string Title(Window window) {

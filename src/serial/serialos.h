@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <string>
+#include <vector>
 
 namespace SerialOs {
 
@@ -41,6 +42,16 @@ int QueuedOutput(qintptr handle);
 // True when the line is gone for good (device unplugged, other end of a
 // pseudo-terminal closed); reading it again would only repeat the failure.
 bool LineHungUp(qintptr handle);
+
+// What one look at a line finds: nothing, bytes waiting to be read, or the line
+// gone for good.
+enum class TLineState { Quiet, Waiting, HungUp };
+
+// Looks at all the lines at once, in one system call where the system allows:
+// a close that runs the events waiting on every open port must not cost a call
+// per port, or opening and closing n ports costs n * n. Where the system cannot
+// tell without reading, a line says Waiting and the caller lets Qt look.
+std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles);
 
 // The driver's low-latency switch. With it off, a USB serial adapter hands what
 // it received to the system only when its latency timer runs out (16 ms on many

@@ -59,6 +59,26 @@ bool LineHungUp(qintptr handle) {
     return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
+    std::vector<pollfd> fds;
+    fds.reserve(handles.size());
+    for (const qintptr handle : handles) fds.push_back({static_cast<int>(handle), POLLIN, 0});
+    std::vector<TLineState> states(handles.size(), TLineState::Quiet);
+    int found;
+    do {
+        found = poll(fds.data(), fds.size(), 0);
+    } while (found < 0 && errno == EINTR);
+    // A look that failed finds nothing: the events come through Qt as ever.
+    for (size_t i = 0; found > 0 && i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            states[i] = TLineState::HungUp;
+        } else if (fds[i].revents & POLLIN) {
+            states[i] = TLineState::Waiting;
+        }
+    }
+    return states;
+}
+
 namespace {
 
 bool ReadLowLatency(qintptr handle, bool& low) {

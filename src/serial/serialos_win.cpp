@@ -59,6 +59,11 @@ bool LineHungUp(qintptr) {
     return false;
 }
 
+// Overlapped I/O tells of bytes only through Qt: every line is left to Qt's look.
+std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
+    return std::vector<TLineState>(handles.size(), TLineState::Waiting);
+}
+
 // The latency timer of a USB adapter is a setting of its driver, not something
 // an open port can ask for.
 TLatencySwitch LatencySwitch{[](qintptr, bool&) { return false; },

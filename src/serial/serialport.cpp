@@ -223,16 +223,25 @@ void TSerialPort::RunWaitingEvents() {
     TRxQueue& queue = TRxQueue::Get();
     // Qt reads a port only when its event loop gets round to it: fetch what the
     // drivers hold now, so that those bytes count as waiting too.
-    std::vector<QPointer<TSerialPort>> ports(queue.openPorts.begin(), queue.openPorts.end());
-    for (const QPointer<TSerialPort>& port : ports) {
+    // One look at all lines at once; only those with bytes waiting or gone are
+    // touched.
+    std::vector<QPointer<TSerialPort>> ports;
+    std::vector<qintptr> handles;
+    for (TSerialPort* port : queue.openPorts) {
+        if (!port->port_->isOpen()) continue;
+        ports.emplace_back(port);
+        handles.push_back(NativeHandle(port->port_->handle()));
+    }
+    const std::vector<SerialOs::TLineState> states = SerialOs::LookAtLines(handles);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        TSerialPort* port = ports[i];
         if (!port || !port->port_->isOpen()) continue;
-        if (!port->eventsEnded_ && SerialOs::LineHungUp(NativeHandle(port->port_->handle()))) {
-            port->eventsEnded_ = true;
-        }
+        if (states[i] == SerialOs::TLineState::HungUp) port->eventsEnded_ = true;
         if (port->eventsEnded_) {
             port->CloseNow();
             continue;
         }
+        if (states[i] == SerialOs::TLineState::Quiet) continue;
         port->port_->waitForReadyRead(0);
         port->port_->clearError();  // the time-out of a poll that found nothing
     }

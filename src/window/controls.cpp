@@ -140,14 +140,24 @@ QAccessibleInterface* ListAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
-TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows) : QComboBox(parent) {
+TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows)
+    : QComboBox(parent), rowHeight_(rowHeight), framedRows_(framedRows) {
     static const bool accessible = (QAccessible::installFactory(ListAccessible), true);
     (void)accessible;
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);
     setStyle(ListPopupStyle());
-    setItemDelegate(new TRowDelegate(this, rowHeight, framedRows));
+}
+
+// The rows' delegate comes with the first popup: setting it at once would make
+// every list's popup and its view at start-up, most of them never opened.
+void TDropDownList::showPopup() {
+    if (!rowsDelegated_) {
+        setItemDelegate(new TRowDelegate(this, rowHeight_, framedRows_));
+        rowsDelegated_ = true;
+    }
+    QComboBox::showPopup();
 }
 
 void TDropDownList::keyPressEvent(QKeyEvent* event) {

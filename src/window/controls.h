@@ -31,10 +31,15 @@ public:
 
     static constexpr int TypeAheadPauseMs = 500;
 
+    void showPopup() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int rowHeight_;
+    bool framedRows_;
+    bool rowsDelegated_ = false;
     QString typed_;
     QElapsedTimer lastKey_;
 };

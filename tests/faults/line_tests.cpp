@@ -155,7 +155,12 @@ private slots:
                  << "--split" << QString::number(std::min(n, 12)) << Com(n);
         TSimulator sim(args);
         QVERIFY(sim.Ready());
-        TProgram program;
+        // Without the read-back: a reply whose pieces come a second apart comes as
+        // late after the upload, at the end of the read-back's time to answer, and
+        // whether it counts would depend on the machine's load.
+        TFormServices services = TProgram::MachineServices();
+        services.ReadBack = false;
+        TProgram program(services);
 
         // First pieces in, noise dropped: nobody registers on part of a reply.
         TReceiverLink& link = program.Form->Link;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "adapter.h"
 #include "messages.h"
 #include "portlist.h"
 #include "reception.h"
@@ -573,6 +574,48 @@ private slots:
     // COM5, where Qt's own notification does not hold them back. The handler's own
     // bytes may be more than the first piece when the machine is busy; the pieces
     // are far enough apart that they are never the whole reply.
+
+    // The simulator's USB adapters: an open asks the driver for low latency, which
+    // shortens the adapter's timer until the close puts it back; a driver that
+    // refuses leaves the timer as it is and the port working.
+    void aSimulatedAdapterGetsLowLatencyWhileThePortIsOpen() {
+        TSimulator sim({"--latency", "16", "COM3", "--refuse-low-latency", "COM5"});
+        QVERIFY(sim.Ready());
+        const SerialOs::TLatencySwitch system = SerialOs::LatencySwitch;
+        SerialOs::LatencySwitch = {[](qintptr handle, bool& low) {
+                                       return SimAdapter::ReadLow(static_cast<int>(handle), low);
+                                   },
+                                   [](qintptr handle, bool low) {
+                                       return SimAdapter::WriteLow(static_cast<int>(handle), low);
+                                   }};
+        const auto adapterState = [](const char* name) {
+            const int fd = ::open(ComDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            volatile char* state = SimAdapter::Map(SimAdapter::TerminalNumber(fd), false);
+            const char value = state ? *state : '?';
+            SimAdapter::Unmap(state);
+            ::close(fd);
+            return value;
+        };
+        QCOMPARE(adapterState("COM3"), SimAdapter::Normal);
+        QCOMPARE(adapterState("COM5"), SimAdapter::Refuses);
+        {
+            TSerialPort com3("COM3"), com5("COM5");
+            com3.Open();
+            com5.Open();
+            QVERIFY(com5.Connected());
+            QCOMPARE(adapterState("COM3"), SimAdapter::Low);
+            QCOMPARE(adapterState("COM5"), SimAdapter::Refuses);
+            // The reply still comes, through the adapter's timer.
+            std::string got;
+            com3.OnRxChar = [&](int count) { got += com3.Read(count); };
+            com3.TransmitChar(ParameterRequest);
+            QVERIFY(QTest::qWaitFor([&] { return got.size() == 1 + ReplyLength; }, 5000));
+            com3.Close();
+            QCOMPARE(adapterState("COM3"), SimAdapter::Normal);
+        }
+        SerialOs::LatencySwitch = system;
+    }
+
     void noSecondEventOfAPortWhileItsHandlerRuns() {
         const int total = 1 + ReplyLength;
         TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3", "COM5"});

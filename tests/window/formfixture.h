@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,31 +13,33 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "device.h"
 #include "fakeport.h"
 #include "messages.h"
 #include "tempdir.h"
 #include "winmorvenixform.h"
 
-// A port that can answer like a device during the save run: an acknowledge after the
-// upload start and after every upload byte it receives; once it has taken a whole
-// upload, a parameter request is answered with the settings uploaded.
-class TDevicePort : public TFakePort {
+// A port with a simulated receiver behind it for the save run: once Acknowledges
+// is set, the device answers the upload start and each upload byte as the
+// device does, and from its first whole upload on a parameter request with the
+// settings it stored. The parameter reply of the probe is the test's to deliver.
+class TDevicePort : public TFakePort, private Sim::TDeviceOutput {
 public:
-    using TFakePort::TFakePort;
+    explicit TDevicePort(std::string name)
+        : TFakePort(std::move(name)),
+          device_(std::make_unique<Sim::TDevice>(Sim::FactoryDevice(), Output())) {}
 
     void TransmitChar(uint8_t byte) override {
         TFakePort::TransmitChar(byte);
         if (SentLog) *SentLog += Name() + ":" + std::to_string(byte) + " ";
         if (!Acknowledges) return;
-        if (byte == ParameterRequest && !uploading_ && !stored_.empty()) {
-            if (!AnswersReadBack) return;
-            Later(std::string(1, Acknowledge) + stored_);
-        } else if (byte == UploadStart || uploading_) {
-            if (uploading_) upload_ += static_cast<char>(byte);
-            uploading_ = upload_.size() < static_cast<size_t>(UploadLength);
-            if (!uploading_) stored_ = upload_.substr(UploadLength - ReplyLength);
-            Later(std::string(1, Acknowledge));
-        }
+        if (byte == ParameterRequest && !device_->Uploading() && !device_->Uploaded()) return;
+        device_->Receive(byte, Sim::DeviceLine(), Sim::Clock::now());
+    }
+
+    // The device's faults and timing, as morvenix-sim's options set them.
+    void SetDevice(const Sim::TDeviceSettings& settings) {
+        device_ = std::make_unique<Sim::TDevice>(settings, Output());
     }
 
     // One receive event carrying these bytes.
@@ -46,19 +49,25 @@ public:
     }
 
     bool Acknowledges = false;
-    bool AnswersReadBack = true;  // once it has taken an upload
     QObject* Context = nullptr;
     std::string* SentLog = nullptr;  // shared by all ports: the order of sending
 
 private:
+    Sim::TDeviceOutput& Output() { return *this; }
     // As a line event would come, not from inside the transmit.
-    void Later(const std::string& bytes) {
-        QTimer::singleShot(0, Context, [this, bytes] { Deliver(bytes); });
+    void Send(const std::string& bytes, Sim::Micros after, const std::string&) override {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(after);
+        QTimer::singleShot(ms, Context, [this, bytes] { Deliver(bytes); });
     }
+    void Flood(long count, Sim::Micros after) override {
+        std::string noise;
+        for (long i = 0; i < count; ++i) noise += Sim::NoiseByte(i);
+        Send(noise, after, "");
+    }
+    void Event(const std::string&, const std::string&, const std::string&) override {}
+    void Unplug() override { Acknowledges = false; }
 
-    bool uploading_ = false;
-    std::string upload_;
-    std::string stored_;
+    std::unique_ptr<Sim::TDevice> device_;
 };
 
 // The upload start and the upload a port was sent, without the read-back after it.

@@ -184,7 +184,9 @@ private slots:
         TFormFixture f;
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = true;
-        f.Port(5).AnswersReadBack = false;
+        Sim::TDeviceSettings silent = Sim::FactoryDevice();
+        silent.silentAfterUpload = true;
+        f.Port(5).SetDevice(silent);
         f.Form->ExitTimer.setInterval(TReadBackRun::SettleMs + 100);
         Save(f);
         QVERIFY(f.Form->Closed());

@@ -1,0 +1,52 @@
+// morvenix-sim-adapter.so: the driver of morvenix-sim's USB adapters, for a
+// program started with it in LD_PRELOAD. On a terminal behind a simulated
+// adapter (morvenix-sim --latency), the driver's serial ioctls read and set the
+// low-latency switch that the simulator's latency timer follows; everything
+// else goes to the system as it is.
+#include <dlfcn.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "adapter.h"
+
+namespace {
+
+using TIoctl = int (*)(int, unsigned long, ...);
+
+TIoctl SystemIoctl() {
+    static const TIoctl system = reinterpret_cast<TIoctl>(dlsym(RTLD_NEXT, "ioctl"));
+    return system;
+}
+
+// Whether the terminal has a simulated adapter, whose driver then answers.
+bool Simulated(int fd) {
+    volatile char* state = SimAdapter::Map(SimAdapter::TerminalNumber(fd), false);
+    SimAdapter::Unmap(state);
+    return state != nullptr;
+}
+
+}  // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if ((request == TIOCGSERIAL || request == TIOCSSERIAL) && arg && Simulated(fd)) {
+        auto* serial = static_cast<serial_struct*>(arg);
+        if (request == TIOCGSERIAL) {
+            bool low = false;
+            if (!SimAdapter::ReadLow(fd, low)) return -1;
+            std::memset(serial, 0, sizeof *serial);
+            serial->type = PORT_16550A;
+            serial->baud_base = 3000000;
+            serial->flags = low ? ASYNC_LOW_LATENCY : 0;
+            return 0;
+        }
+        return SimAdapter::WriteLow(fd, (serial->flags & ASYNC_LOW_LATENCY) != 0) ? 0 : -1;
+    }
+    return SystemIoctl()(fd, request, arg);
+}
