@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     const QString channelName = QString::fromStdString(InstanceChannelName());
     if (instance.AnotherRunning()) {
         if (TInstanceChannel::AskToRaise(channelName)) {
-            std::fprintf(stderr, "WinMorvenix: already running; its window was brought to the front\n");
+            std::fprintf(stderr,
+                         "WinMorvenix: already running; its window was brought to the front\n");
             return ExitDone;
         }
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });

@@ -305,9 +305,10 @@ private slots:
         };
         SaveAndExit(*form);
         QCOMPARE(uploadingAtTheBox, 1);
-        QCOMPARE(std::count_if(dialogs.begin(), dialogs.end(),
-                               [](const TDialogRequest& d) { return d.Kind == TDialogKind::Error; }),
-                 1l);
+        QCOMPARE(
+            std::count_if(dialogs.begin(), dialogs.end(),
+                          [](const TDialogRequest& d) { return d.Kind == TDialogKind::Error; }),
+            1l);
         QCOMPARE(kept.Upload("COM5").size(), size_t{18});
         QCOMPARE(dialogs.back().Text, std::string("Some Morvenix Not Found"));
         QVERIFY2(QString::fromStdString(dialogs.back().Details)
