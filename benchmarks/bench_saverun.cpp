@@ -165,16 +165,7 @@ TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& ar
     } else {
         // The settings page is shown at the registration; let it be painted.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::system(("xdotool mousemove --window " + std::to_string(window) +
-                     " 148 502 click 1 >/dev/null 2>&1")
-                        .c_str());
-        const Window confirm = x.WaitForMap(10000, "Confirm");
-        if (!confirm) {
-            error = "no confirmation after the click on \"Save settings and exit\"";
-        } else {
-            std::system(("xdotool windowfocus --sync " + std::to_string(confirm) +
-                         " key Return >/dev/null 2>&1")
-                            .c_str());
+        if (x.ClickSaveAndConfirm(window, error)) {
             gone = x.WaitForGone(window, 20000);
             if (gone == TClock::time_point{}) error = "the window stayed after the save";
         }

@@ -186,17 +186,7 @@ std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::
     } else {
         // The settings page is shown at the registration; let it be painted.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // The centre of "Save settings and exit" (16, 490, 265 x 25).
-        std::system(("xdotool mousemove --window " + std::to_string(window) +
-                     " 148 502 click 1 >/dev/null 2>&1")
-                        .c_str());
-        const Window confirm = x.WaitForMap(10000, "Confirm");
-        if (!confirm) {
-            error = "no confirmation after the click on \"Save settings and exit\"";
-        } else {
-            std::system(("xdotool windowfocus --sync " + std::to_string(confirm) +
-                         " key Return >/dev/null 2>&1")
-                            .c_str());
+        if (x.ClickSaveAndConfirm(window, error)) {
             for (int waited = 0; receiver.Uploads() == before && waited < 10000; waited += 5)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (receiver.Uploads() == before) error = "no upload reached the receiver";

@@ -169,39 +169,42 @@ public:
     // The next top-level window mapped (tooltips and menus left out), whose title
     // begins with `title` when given; 0 when none came within ms.
     Window WaitForMap(int ms, const std::string& title = {}) {
-        const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(ms);
-        while (TClock::now() < limit) {
-            if (!XPending(display_)) {
-                pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
-                poll(&pfd, 1, 20);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != MapNotify || event.xmap.override_redirect) continue;
-            if (title.empty() || Title(event.xmap.window).rfind(title, 0) == 0)
-                return event.xmap.window;
-        }
-        return 0;
+        Window mapped = 0;
+        WaitForEvent(ms, [&](const XEvent& event) {
+            if (event.type != MapNotify || event.xmap.override_redirect) return false;
+            if (!title.empty() && Title(event.xmap.window).rfind(title, 0) != 0) return false;
+            mapped = event.xmap.window;
+            return true;
+        });
+        return mapped;
     }
 
     // When the window was unmapped or destroyed; TClock::time_point{} when it was
     // not within ms.
     TClock::time_point WaitForGone(Window window, int ms) {
-        const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(ms);
-        while (TClock::now() < limit) {
-            if (!XPending(display_)) {
-                pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
-                poll(&pfd, 1, 20);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display_, &event);
-            if ((event.type == UnmapNotify && event.xunmap.window == window) ||
-                (event.type == DestroyNotify && event.xdestroywindow.window == window))
-                return TClock::now();
+        const bool gone = WaitForEvent(ms, [window](const XEvent& event) {
+            return (event.type == UnmapNotify && event.xunmap.window == window) ||
+                   (event.type == DestroyNotify && event.xdestroywindow.window == window);
+        });
+        return gone ? TClock::now() : TClock::time_point{};
+    }
+
+    // "Save settings and exit" clicked at its place in the layout (the centre of
+    // 16, 490, 265 x 25) and its question confirmed with Return, as the operator
+    // does; false, with the reason in `error`, when no question came.
+    bool ClickSaveAndConfirm(Window window, std::string& error) {
+        std::system(("xdotool mousemove --window " + std::to_string(window) +
+                     " 148 502 click 1 >/dev/null 2>&1")
+                        .c_str());
+        const Window confirm = WaitForMap(10000, "Confirm");
+        if (!confirm) {
+            error = "no confirmation after the click on \"Save settings and exit\"";
+            return false;
         }
-        return {};
+        std::system(("xdotool windowfocus --sync " + std::to_string(confirm) +
+                     " key Return >/dev/null 2>&1")
+                        .c_str());
+        return true;
     }
 
     std::string Title(Window window) {
@@ -228,6 +231,23 @@ public:
     }
 
 private:
+    // Reads events until one passes `seen`, at most ms; whether one did.
+    template <class TSeen>
+    bool WaitForEvent(int ms, TSeen seen) {
+        const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(ms);
+        while (TClock::now() < limit) {
+            if (!XPending(display_)) {
+                pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
+                poll(&pfd, 1, 20);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (seen(event)) return true;
+        }
+        return false;
+    }
+
     pid_t pid_ = 0;
     Display* display_ = nullptr;
     std::string name_;
