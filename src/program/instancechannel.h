@@ -6,9 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
-
-class QLocalServer;
 
 class TInstanceChannel : public QObject {
     Q_OBJECT
@@ -16,16 +15,20 @@ public:
     // Listens under name, which only the lock's holder may use: a socket left by an
     // instance that ended without tidying up is replaced. Each request runs raise.
     TInstanceChannel(const QString& name, std::function<void()> raise);
+    ~TInstanceChannel() override;
     bool Listening() const;
 
     // Asks the instance listening under name to bring its window to the front; true
     // once it has said it did, false where none answers within timeoutMs.
     static bool AskToRaise(const QString& name, int timeoutMs = 5000);
 
-private:
-    void Answer();
+    // What is said on the channel, a line each way.
+    static constexpr char Request[] = "raise\n";
+    static constexpr char Done[] = "raised\n";
 
-    QLocalServer* server_;
+private:
+    struct TListener;  // the system's listening end
+    std::unique_ptr<TListener> listener_;
     std::function<void()> raise_;
 };
 

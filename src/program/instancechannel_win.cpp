@@ -1,6 +1,66 @@
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
 #include "instancechannel.h"
 
 // A pipe of the session, as the instance lock is a mutex of the session.
 std::string InstanceChannelName() {
     return "WinMorvenix-instance";
+}
+
+struct TInstanceChannel::TListener {
+    QLocalServer* server = nullptr;
+};
+
+TInstanceChannel::TInstanceChannel(const QString& name, std::function<void()> raise)
+    : listener_(std::make_unique<TListener>()), raise_(std::move(raise)) {
+    if (name.isEmpty()) return;
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(name);
+    if (!server->listen(name)) return;
+    listener_->server = server;
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine()) return;
+                if (socket->readLine() == Request) {
+                    if (raise_) raise_();
+                    socket->write(Done);
+                    socket->flush();
+                }
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+TInstanceChannel::~TInstanceChannel() = default;
+
+bool TInstanceChannel::Listening() const {
+    return listener_->server != nullptr;
+}
+
+bool TInstanceChannel::AskToRaise(const QString& name, int timeoutMs) {
+    if (name.isEmpty()) return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    // The running instance listens once its window is made: a start just behind
+    // it waits for that.
+    for (;;) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
+        if (deadline.hasExpired() || (socket.error() != QLocalSocket::ServerNotFoundError &&
+                                      socket.error() != QLocalSocket::ConnectionRefusedError))
+            return false;
+        QThread::msleep(100);
+    }
+    socket.write(Request);
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
+    return socket.readLine() == Done;
 }
