@@ -13,15 +13,26 @@ void TReceiverLink::StartLink(const std::vector<std::string>& portNames) {
 }
 
 void TReceiverLink::ProbeAll() {
+    SendProbeBytes();
+    RequestAllParameters();
+}
+
+void TReceiverLink::SendProbeBytes() {
     // Every port keeps its own sequence, but no port waits for another's probe
     // byte to leave the line: all send their 0xF8 first, so the first close after
     // them waits for its byte while the others' have gone meanwhile. The requests
     // then go out port after port, as the outcomes are reported.
-    std::array<TProbeStart, PortCount> starts;
     for (size_t i = 0; i < ComPorts.size(); ++i)
-        if (ComPorts[i]) starts[i] = SendProbeByte(*ComPorts[i]);
+        probeStarts_[i] = ComPorts[i] ? SendProbeByte(*ComPorts[i]) : TProbeStart{};
+    probeBytesSent_ = true;
+}
+
+void TReceiverLink::RequestAllParameters() {
+    if (!probeBytesSent_) return;
+    probeBytesSent_ = false;
     for (size_t i = 0; i < ComPorts.size(); ++i)
-        if (ComPorts[i]) RequestParameters(*ComPorts[i], starts[i]);
+        if (ComPorts[i]) RequestParameters(*ComPorts[i], probeStarts_[i]);
+    probeStarts_ = {};
 }
 
 void TReceiverLink::Probe(TComPort& port) {

@@ -62,6 +62,11 @@ public:
     void StartLink(const std::vector<std::string>& portNames);
     // Probes COM1..COM16: each port as Probe does, but side by side.
     void ProbeAll();
+    // ProbeAll in its two halves: every port's probe byte, then, once the window
+    // is on the screen (the bytes' wire time goes by meanwhile), the parameter
+    // requests. Nothing between the two may touch a port that is probed.
+    void SendProbeBytes();
+    void RequestAllParameters();
     // Opens at 1200 baud; closes; opens at 2400 and sends 0xF8; closes; opens at
     // 1200 and sends the parameter request. The port stays open.
     void Probe(TComPort& port);
@@ -90,6 +95,8 @@ private:
         enum { Skipped, Failed, ProbeSent } State = Skipped;
         std::string Outcome;
     };
+    std::array<TProbeStart, PortCount> probeStarts_;
+    bool probeBytesSent_ = false;
     TProbeStart SendProbeByte(TComPort& port);
     void RequestParameters(TComPort& port, const TProbeStart& start);
     TMorvenix* RecordOf(const TComPort& port);

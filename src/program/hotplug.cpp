@@ -8,10 +8,18 @@
 
 THotplug::THotplug(TWinMorvenixForm& form, TServices services)
     : QObject(&form), form_(form), services_(std::move(services)) {
-    const std::vector<std::string> names = services_.ListPorts();
-    for (const std::string& name : names)
-        if (const int n = ComNumber(name); n >= 1 && n <= PortCount)
+    // The watch stands now: a port listed since the start's own listing was never
+    // probed, and a rescan sees to it.
+    const std::string probed = "\n" + form_.Link.PortInfo;
+    bool unprobed = false;
+    for (const std::string& name : services_.ListPorts()) {
+        const int n = ComNumber(name);
+        if (n < 1 || n > PortCount) continue;
+        if (probed.find("\n" + name + "\n") == std::string::npos)
+            unprobed = true;
+        else
             devices_[static_cast<size_t>(n - 1)] = services_.Device(name);
+    }
     // Links, rights and by-id names settle within a few hundred milliseconds of
     // the device itself.
     settle_.setSingleShot(true);
@@ -28,6 +36,7 @@ THotplug::THotplug(TWinMorvenixForm& form, TServices services)
         if (services_.SearchEnded) services_.SearchEnded();
     });
     connect(&watch_, &TPortWatch::Changed, this, &THotplug::Changed);
+    if (unprobed) settle_.start();
 }
 
 void THotplug::Changed() {

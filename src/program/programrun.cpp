@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QTextDocument>
 #include <QWindow>
@@ -124,7 +125,9 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
         startup_.SearchEnded();
         UpdateToolTip();
     };
-    new THotplug(form, std::move(hotplug));
+    // Once the window is on the screen and its probe has gone out: the watch is
+    // nothing the first sight of the window waits for.
+    QTimer::singleShot(0, &form, [&form, hotplug] { new THotplug(form, hotplug); });
     signals_.Deliver([this](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();

@@ -147,15 +147,16 @@ TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows)
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);
-    setStyle(ListPopupStyle());
 }
 
-// The rows' delegate comes with the first popup: setting it at once would make
-// every list's popup and its view at start-up, most of them never opened.
+// The list's style and its rows' delegate come with the first popup: either, set
+// at once, would make every list's popup and its view at start-up, most of them
+// never opened. The style decides only how the popup opens.
 void TDropDownList::showPopup() {
-    if (!rowsDelegated_) {
+    if (!popupReady_) {
+        setStyle(ListPopupStyle());
         setItemDelegate(new TRowDelegate(this, rowHeight_, framedRows_));
-        rowsDelegated_ = true;
+        popupReady_ = true;
     }
     QComboBox::showPopup();
 }

@@ -39,7 +39,7 @@ protected:
 private:
     int rowHeight_;
     bool framedRows_;
-    bool rowsDelegated_ = false;
+    bool popupReady_ = false;
     QString typed_;
     QElapsedTimer lastKey_;
 };

@@ -269,7 +269,9 @@ void BuildControls(QWidget& client, const TLayoutScale& scale) {
     for (const TControlLayout& entry : Controls) {
         QWidget* control = Create(entry, byName.at(entry.Parent));
         control->setObjectName(entry.Name);
-        control->setFont(scale.Font(entry.Font));
+        // The window's own font comes from the client; set again, a list would make
+        // its popup at once to give it the font.
+        if (entry.Font != F::Window) control->setFont(scale.Font(entry.Font));
         control->setGeometry(scale(entry.Left), scale(entry.Top), scale(entry.Width),
                              scale(entry.Height));
         // Labels take the size of their text; their left edge stays.

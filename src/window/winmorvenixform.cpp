@@ -92,8 +92,16 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     ExitTimer.setInterval(10000);
     NotFoundTimer.start();
     Guarded([this] { FormCreate(); });
-    for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
     NoSaveExit->setFocus();
+    // The parameter requests go out once the window is on the screen: the probe
+    // bytes take their wire time meanwhile, which the first close would otherwise
+    // wait out with nothing to see yet.
+    QTimer::singleShot(0, this, [this] {
+        if (closed_) return;
+        Guarded([this] { Link.RequestAllParameters(); });
+        for (const std::string& error : Link.ProbeErrors)
+            ShowError(QString::fromStdString(error));
+    });
 }
 
 TWinMorvenixForm::~TWinMorvenixForm() {
@@ -228,7 +236,7 @@ void TWinMorvenixForm::FormCreate() {
     } else if (services_.PortReport) {
         services_.PortReport("the last setup was not loaded: " + why);
     }
-    Link.ProbeAll();
+    Link.SendProbeBytes();
 }
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {

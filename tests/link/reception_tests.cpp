@@ -75,6 +75,19 @@ TEST_F(LinkFixture, AllPortsSendTheirProbeByteBeforeTheFirstRequest) {
         EXPECT_EQ(Port(n).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
 }
 
+// The window sends the probe bytes while it is made and the requests once it is
+// shown: the halves in turn are the whole probe, and the second goes once only.
+TEST_F(LinkFixture, TheProbesHalvesMakeTheWholeProbeOnce) {
+    link.RequestAllParameters();
+    EXPECT_EQ(Port(3).Log, "");
+    link.SendProbeBytes();
+    EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 ");
+    link.RequestAllParameters();
+    link.RequestAllParameters();
+    EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
+    EXPECT_EQ(Port(5).Log, Port(3).Log);
+}
+
 TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
     std::string report;
     link.PortReport = [&report](const std::string& line) { report += line + "\n"; };

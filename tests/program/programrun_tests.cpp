@@ -80,6 +80,19 @@ private slots:
         QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1));  // one superseded
     }
 
+    // The ports are watched from the first turn of the event loop, after the start
+    // listed them: one mapped in between is probed all the same.
+    void aPortMappedWhileTheWindowIsShownIsProbed() {
+        TSimulator sim({"--receiver", "3", "COM3", "--receiver", "6", "COM6"});
+        QVERIFY(sim.Ready());
+        const QString entry = QString::fromStdString(PortMapFolder()) + "/COM6";
+        const QString device = QFile::symLinkTarget(entry);
+        QVERIFY(QFile::remove(entry));
+        TRecordedProgram p(LogPath());
+        QVERIFY(QFile::link(device, entry));
+        QVERIFY(p.Program.WaitForDevices(2));
+    }
+
     void aSaveRunIsLoggedWithWhatEachReceiverTookAndTheExitStatus() {
         TSimulator sim({"--listen-in", "5", "--receiver", "2", "COM2", "--receiver", "3",
                         "--ack-limit", "8", "COM3"});

@@ -136,6 +136,9 @@ public:
         Form = std::make_unique<TWinMorvenixForm>(std::move(services));
         for (TDevicePort* port : ports_) port->Context = Form.get();
         Form->show();
+        // As the event loop would next: the probe's parameter requests, which go
+        // out once the window is shown.
+        QCoreApplication::sendPostedEvents(Form.get(), QEvent::MetaCall);
     }
 
     TDevicePort& Port(int n) { return *ports_[static_cast<size_t>(n - 1)]; }
