@@ -568,13 +568,6 @@ private slots:
         ::close(fd);
     }
 
-    // The handler runs the event loop (as a dialog would) until Qt holds every
-    // piece that came after its own: they wait for the handler to return and then
-    // come as one event. COM3's events run from the queue, inside a handler of
-    // COM5, where Qt's own notification does not hold them back. The handler's own
-    // bytes may be more than the first piece when the machine is busy; the pieces
-    // are far enough apart that they are never the whole reply.
-
     // The simulator's USB adapters: an open asks the driver for low latency, which
     // shortens the adapter's timer until the close puts it back; a driver that
     // refuses leaves the timer as it is and the port working.
@@ -616,6 +609,12 @@ private slots:
         SerialOs::LatencySwitch = system;
     }
 
+    // The handler runs the event loop (as a dialog would) until Qt holds every
+    // piece that came after its own: they wait for the handler to return and then
+    // come as one event. COM3's events run from the queue, inside a handler of
+    // COM5, where Qt's own notification does not hold them back. The handler's own
+    // bytes may be more than the first piece when the machine is busy; the pieces
+    // are far enough apart that they are never the whole reply.
     void noSecondEventOfAPortWhileItsHandlerRuns() {
         const int total = 1 + ReplyLength;
         TSimulator sim({"--split", "1,1,1,1", "--pause", "150", "COM3", "COM5"});
