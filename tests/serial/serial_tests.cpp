@@ -609,6 +609,44 @@ private slots:
         SerialOs::LatencySwitch = system;
     }
 
+    // Events that wait run in the order Qt told of their bytes: COM3's and COM5's
+    // replies both come while a handler of COM7 runs the event loop (as a dialog
+    // would), and neither may jump the other.
+    void waitingEventsRunInTheOrderTheyCame() {
+        TSimulator sim({"COM3", "COM5", "COM7"});
+        QVERIFY(sim.Ready());
+        TSerialPort com3("COM3"), com5("COM5"), com7("COM7");
+        std::vector<std::string> told, ran;
+        for (TSerialPort* port : {&com3, &com5}) {
+            connect(port->findChild<QSerialPort*>(), &QSerialPort::readyRead, this,
+                    [&told, port] {
+                        if (std::find(told.begin(), told.end(), port->Name()) == told.end())
+                            told.push_back(port->Name());
+                    });
+            port->OnRxChar = [&ran, port](int count) {
+                port->Read(count);
+                ran.push_back(port->Name());
+            };
+        }
+        bool asked = false;
+        com7.OnRxChar = [&](int count) {
+            com7.Read(count);
+            if (asked) return;
+            asked = true;
+            com3.TransmitChar(ParameterRequest);
+            com5.TransmitChar(ParameterRequest);
+            // Both replies are on their lines before Qt looks at either.
+            QVERIFY(sim.WaitOutsideEventLoop("COM3", "sent", 1));
+            QVERIFY(sim.WaitOutsideEventLoop("COM5", "sent", 1));
+            QVERIFY(QTest::qWaitFor([&] { return ran.size() == 2; }, 5000));
+        };
+        for (TSerialPort* port : {&com3, &com5, &com7}) port->Open();
+        com7.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor([&] { return ran.size() == 2; }, 5000));
+        QCOMPARE(told.size(), size_t(2));
+        QCOMPARE(ran, told);
+    }
+
     // The handler runs the event loop (as a dialog would) until Qt holds every
     // piece that came after its own: they wait for the handler to return and then
     // come as one event. COM3's events run from the queue, inside a handler of
