@@ -618,11 +618,10 @@ private slots:
         TSerialPort com3("COM3"), com5("COM5"), com7("COM7");
         std::vector<std::string> told, ran;
         for (TSerialPort* port : {&com3, &com5}) {
-            connect(port->findChild<QSerialPort*>(), &QSerialPort::readyRead, this,
-                    [&told, port] {
-                        if (std::find(told.begin(), told.end(), port->Name()) == told.end())
-                            told.push_back(port->Name());
-                    });
+            connect(port->findChild<QSerialPort*>(), &QSerialPort::readyRead, this, [&told, port] {
+                if (std::find(told.begin(), told.end(), port->Name()) == told.end())
+                    told.push_back(port->Name());
+            });
             port->OnRxChar = [&ran, port](int count) {
                 port->Read(count);
                 ran.push_back(port->Name());
