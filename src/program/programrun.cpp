@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QTimer>
 #include <QLabel>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 
 #include "commandline.h"

@@ -99,8 +99,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     QTimer::singleShot(0, this, [this] {
         if (closed_) return;
         Guarded([this] { Link.RequestAllParameters(); });
-        for (const std::string& error : Link.ProbeErrors)
-            ShowError(QString::fromStdString(error));
+        for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
     });
 }
 

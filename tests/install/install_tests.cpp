@@ -62,7 +62,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
-        env.insert("XDG_STATE_HOME", config.path());  // its run log too
+        env.insert("XDG_STATE_HOME", config.path());   // its run log too
         env.insert("XDG_RUNTIME_DIR", config.path());  // an instance lock of its own
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
