@@ -64,7 +64,7 @@ public:
     void ProbeAll();
     // ProbeAll in its two halves: every port's probe byte, then, once the window
     // is on the screen (the bytes' wire time goes by meanwhile), the parameter
-    // requests. Nothing between the two may touch a port that is probed.
+    // requests. What a port receives in between is dropped with its request.
     void SendProbeBytes();
     void RequestAllParameters();
     // Opens at 1200 baud; closes; opens at 2400 and sends 0xF8; closes; opens at
