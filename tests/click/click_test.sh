@@ -74,10 +74,7 @@ start_case() {  # CASE SIMULATOR-OPTION...
     shift
     export XDG_CONFIG_HOME="$work/$name"
     mkdir -p "$XDG_CONFIG_HOME"
-    "$sim" --json "$@" COM3 >"$work/$name-sim.log" 2>&1 &
-    sim_pid=$!
-    pids+=("$sim_pid")
-    wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+    start_receiver "$sim" "$name" "$@"
 
     "$program" 2>"$work/$name-program.log" &
     program_pid=$!

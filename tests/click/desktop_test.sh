@@ -30,10 +30,7 @@ start() {
     log="$work/$name-program.log"
     mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
     if [ $# -gt 0 ]; then
-        "$sim" --json "$@" COM3 >"$work/$name-sim.log" 2>&1 &
-        sim_pid=$!
-        pids+=("$sim_pid")
-        wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+        start_receiver "$sim" "$name" "$@"
     fi
     "$program" 2>"$log" &
     pid=$!
@@ -92,10 +89,7 @@ grep -q '"event":"start"\|"event":"upload"' "$work/edited-sim.log" && fail "edit
 start late
 xdotool mousemove --window "$window" "${no_save_button[@]}" click 1
 question late
-"$sim" --json --format kova COM3 >"$work/late-sim.log" 2>&1 &
-sim_pid=$!
-pids+=("$sim_pid")
-wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "late: no simulator"
+start_receiver "$sim" late --format kova
 sleep 2  # a probe would have reached the simulator by now
 grep -q '"event":"probe"' "$work/late-sim.log" && fail "late: probed while the question was open"
 timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "late: the question took no key"

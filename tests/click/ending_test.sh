@@ -48,10 +48,7 @@ start() {
     export XDG_CONFIG_HOME="$work/$name/config" XDG_STATE_HOME="$work/$name/state"
     runlog="$XDG_STATE_HOME/WinMorvenix/WinMorvenix.log"
     mkdir -p "$XDG_CONFIG_HOME"
-    "$sim" --json --listen-in 5 "${options[@]}" COM3 >"$work/$name-sim.log" 2>&1 &
-    sim_pid=$!
-    pids+=("$sim_pid")
-    wait_for 10 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+    start_receiver "$sim" "$name" --listen-in 5 "${options[@]}"
     if [ "$name" = closed-stderr ]; then
         "$@" "$program" "${program_args[@]}" 2>&- &
     else

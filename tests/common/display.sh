@@ -36,6 +36,18 @@ wait_for() {
     done
 }
 
+# start_receiver SIMULATOR CASE OPTION...: a simulated receiver on COM3 in the
+# port map of $XDG_CONFIG_HOME, its events in CASE-sim.log; sets sim_pid once
+# the map holds it.
+start_receiver() {
+    local sim="$1" name="$2"
+    shift 2
+    "$sim" --json "$@" COM3 >"$work/$name-sim.log" 2>&1 &
+    sim_pid=$!
+    pids+=("$sim_pid")
+    wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
+}
+
 # The id of the visible window whose title matches, waiting at most 60 seconds;
 # empty when none appeared. xdotool's complaints go to a log shown on failure.
 find_window() {
