@@ -2,6 +2,7 @@
 // the window has been raised, and a start that finds no one answering says so
 // in time, whatever lies at the channel's place.
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <future>
@@ -50,6 +51,32 @@ private slots:
         TInstanceChannel channel(name, [&] { ++raised; });
         QVERIFY(channel.Listening());
         QVERIFY(Ask(name, 5000));
+        QCOMPARE(raised, 1);
+    }
+
+    // Whatever else reaches the socket raises nothing and gets no answer: another
+    // line, or one that never ends.
+    void onlyTheRequestRaises_data() {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("another line") << QByteArray("raise now\n");
+        QTest::newRow("two lines") << QByteArray("raise\nraise\n");
+        QTest::newRow("no end of line") << QByteArray(4096, 'r');
+    }
+    void onlyTheRequestRaises() {
+        QFETCH(QByteArray, said);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("WinMorvenix.socket");
+        int raised = 0;
+        TInstanceChannel channel(name, [&] { ++raised; });
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(said);
+        QVERIFY(peer.waitForBytesWritten(5000) || peer.state() != QLocalSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 5000);
+        QCOMPARE(peer.readAll(), QByteArray());
+        QCOMPARE(raised, 0);
+        QVERIFY(Ask(name, 5000));  // the channel still answers the next start
         QCOMPARE(raised, 1);
     }
 
