@@ -54,4 +54,10 @@ public:
     // The received-characters event: count is the number of bytes waiting, never 0.
     // An exception that leaves it ends this port's receive events for the run.
     std::function<void(int count)> OnRxChar;
+
+    // The line came or went by itself, with a few words for the start-up log
+    // ("connected to the server"): a port on a server that was not reachable can
+    // be opened now (`available`), or its connection was lost. Ports whose line
+    // only the machine's own devices decide never call it.
+    std::function<void(bool available, const std::string& what)> OnLineChanged;
 };
