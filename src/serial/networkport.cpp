@@ -305,7 +305,11 @@ void TNetworkPort::Pump() {
         const Clock::time_point now = Clock::now();
         bool done;
         if (step.Kind == TStep::AwaitReply) {
-            if (stepEnds_ == Clock::time_point{}) stepEnds_ = now + std::chrono::milliseconds(ReplyMs);
+            // Many servers cannot set modem lines on some ports and say nothing:
+            // they are waited for only briefly.
+            const int bound = step.Command == SetControl ? ModemReplyMs : ReplyMs;
+            if (stepEnds_ == Clock::time_point{})
+                stepEnds_ = now + std::chrono::milliseconds(bound);
             done = answered_[step.Command] >= step.Count;
             if (!done && now >= stepEnds_) {
                 // A server that leaves such a request unanswered is not asked to

@@ -31,6 +31,7 @@ public:
     // Bounds of the waits on the server.
     static constexpr int ConnectMs = 3000;  // the connection and the option's negotiation
     static constexpr int ReplyMs = 1000;    // an answer to a command
+    static constexpr int ModemReplyMs = 300;  // ... to a modem-line request (DTR, RTS)
     static constexpr int RetryMs = 5000;    // before a failed connection is tried again
 
     TNetworkPort(std::string name, TServerAddress server, QObject* parent = nullptr);
