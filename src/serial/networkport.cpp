@@ -19,6 +19,10 @@ const char* const OpenFailed = "Unable to open com port";
 const char* const TransmitFailed = "TransmitCommChar function failed";
 const char* const ReadFailed = "ReadFile function failed";
 
+// A byte the server has passed on may still wait behind a few others in its
+// driver: as many byte times again as a local close allows for.
+constexpr unsigned DrainSlackBytes = 4;
+
 std::string OpenFailure(int code) {
     return std::string("could not be opened: ") + ESerialError(OpenFailed, code).what();
 }
@@ -390,7 +394,7 @@ void TNetworkPort::CloseLine() {
         QueueAwait(Telnet::SetBaudRate);
         TStep pause;
         pause.Kind = TStep::Pause;
-        pause.For = ByteTime() * (unconfirmed_ + 1);
+        pause.For = ByteTime() * (unconfirmed_ + DrainSlackBytes);
         outbox_.push_back(pause);
         unconfirmed_ = 0;
     }
