@@ -124,7 +124,7 @@ struct TSimRun {
     std::string config, events;
     pid_t pid = 0;
     size_t read = 0;
-    std::string programConfig;
+    std::string programConfig = {};
 };
 
 // --- Receivers behind a serial device server -----------------------------------------
