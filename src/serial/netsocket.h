@@ -38,6 +38,7 @@ long Send(qintptr socket, const char* data, size_t size, int& error);
 // connection is over with `error` set (LostCode when the server closed it).
 long Receive(qintptr socket, char* data, size_t size, int& error);
 
+// Ends the connection after what was sent, and releases the socket.
 void Close(qintptr socket);
 
 }  // namespace NetSocket

@@ -93,7 +93,15 @@ long Receive(qintptr socket, char* data, size_t size, int& error) {
 }
 
 void Close(qintptr socket) {
-    if (socket != NoSocket) close(static_cast<int>(socket));
+    if (socket == NoSocket) return;
+    const int fd = static_cast<int>(socket);
+    // What was sent still goes, then the end; bytes left unread would make the
+    // system reset the connection instead and drop what is still on its way.
+    shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    close(fd);
 }
 
 }  // namespace NetSocket

@@ -103,7 +103,15 @@ long Receive(qintptr socket, char* data, size_t size, int& error) {
 }
 
 void Close(qintptr socket) {
-    if (socket != NoSocket) closesocket(static_cast<SOCKET>(socket));
+    if (socket == NoSocket) return;
+    const SOCKET s = static_cast<SOCKET>(socket);
+    // What was sent still goes, then the end; bytes left unread would make the
+    // system reset the connection instead and drop what is still on its way.
+    shutdown(s, SD_SEND);
+    char buffer[4096];
+    while (recv(s, buffer, sizeof buffer, 0) > 0) {
+    }
+    closesocket(s);
 }
 
 }  // namespace NetSocket
