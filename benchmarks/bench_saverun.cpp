@@ -168,8 +168,8 @@ int ConnectTo(uint16_t port) {
 
 // ser2net offering each of the simulator's receivers on a loopback port; the
 // program's port map names them. Returns the ports.
-std::vector<uint16_t> StartServer(TSimRun& run, const std::string& ser2net,
-                                  const std::string& work, pid_t& pid, std::string& error) {
+std::vector<uint16_t> StartServer(TSimRun& run, const std::string& ser2net, const std::string& work,
+                                  pid_t& pid, std::string& error) {
     std::vector<uint16_t> ports;
     std::ofstream config(work + "/ser2net.yaml");
     for (int n = 1; n <= Receivers; ++n) {
@@ -333,8 +333,8 @@ struct TSave {
 TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& argv,
                   const std::string& log, std::string& error) {
     TSave save;
-    setenv("XDG_CONFIG_HOME",
-           (sim.programConfig.empty() ? sim.config : sim.programConfig).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (sim.programConfig.empty() ? sim.config : sim.programConfig).c_str(),
+           1);
     x.Drain();
     const pid_t pid = Spawn(argv, log);
     const Window window = x.WaitForMap(20000, "WinMorvenix");

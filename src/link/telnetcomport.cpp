@@ -83,8 +83,8 @@ TTelnetComPort::TReceived TTelnetComPort::Receive(const std::string& bytes) {
                                        static_cast<uint8_t>(sub_[0]) == ComPortOption &&
                                        static_cast<uint8_t>(sub_[1]) > ReplyOffset;
                     if (reply)
-                        out.Replies.push_back({static_cast<uint8_t>(sub_[1] - ReplyOffset),
-                                               sub_.substr(2)});
+                        out.Replies.push_back(
+                            {static_cast<uint8_t>(sub_[1] - ReplyOffset), sub_.substr(2)});
                 } else {
                     if (b == Iac && sub_.size() < SubLimit) sub_ += c;
                     state_ = TState::Sub;
@@ -139,8 +139,8 @@ std::string TTelnetComPort::Data(uint8_t byte) const {
 }
 
 std::string TTelnetComPort::BaudRate(uint32_t rate) {
-    return Sub({char(SetBaudRate), char(rate >> 24), char(rate >> 16), char(rate >> 8),
-                char(rate)});
+    return Sub(
+        {char(SetBaudRate), char(rate >> 24), char(rate >> 16), char(rate >> 8), char(rate)});
 }
 
 std::string TTelnetComPort::Command(TCommand command, uint8_t value) {

@@ -13,10 +13,10 @@ constexpr qintptr NoSocket = -1;
 
 // Codes for failures the network port detects itself, in the system's own
 // numbering so that their words come from the system.
-extern const int InProgressCode;  // a connection under way
-extern const int TimedOutCode;    // no connection within the bound
-extern const int NoNameCode;      // the server's name is not known
-extern const int LostCode;        // the server closed the connection
+extern const int InProgressCode;     // a connection under way
+extern const int TimedOutCode;       // no connection within the bound
+extern const int NoNameCode;         // the server's name is not known
+extern const int LostCode;           // the server closed the connection
 extern const int RefusedOptionCode;  // the server refuses the COM-PORT-OPTION
 
 // The addresses of a host, each as the system's socket address; empty with

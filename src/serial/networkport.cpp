@@ -241,8 +241,8 @@ bool TNetworkPort::Take(const std::string& bytes) {
         }
     }
     for (const TTelnetComPort::TReply& reply : got.Replies)
-        answered_[reply.Command] = std::min(answered_[reply.Command] + 1,
-                                            commandsQueued_[reply.Command]);
+        answered_[reply.Command] =
+            std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
     bool added = false;
     if (!got.Data.empty()) {
         unconfirmed_ = 0;  // the receiver answers what reached it

@@ -29,10 +29,10 @@ class TNetworkPort : public QObject, public TComPort, public TQueuedPort {
     Q_OBJECT
 public:
     // Bounds of the waits on the server.
-    static constexpr int ConnectMs = 3000;  // the connection and the option's negotiation
-    static constexpr int ReplyMs = 1000;    // an answer to a command
+    static constexpr int ConnectMs = 3000;    // the connection and the option's negotiation
+    static constexpr int ReplyMs = 1000;      // an answer to a command
     static constexpr int ModemReplyMs = 300;  // ... to a modem-line request (DTR, RTS)
-    static constexpr int RetryMs = 5000;    // before a failed connection is tried again
+    static constexpr int RetryMs = 5000;      // before a failed connection is tried again
 
     TNetworkPort(std::string name, TServerAddress server, QObject* parent = nullptr);
     ~TNetworkPort() override;
@@ -101,11 +101,11 @@ private:
     std::deque<TStep> outbox_;
     std::string unsent_;  // taken from the outbox, not yet by the system
     std::chrono::steady_clock::time_point stepEnds_{};  // of the waiting step; zero: not begun
-    unsigned commandsQueued_[256] = {};  // commands queued, per command
-    unsigned answered_[256] = {};        // answers that came, per command
-    bool modemSilent_ = false;     // the server let a modem-line request go unanswered
-    bool purgeSilent_ = false;     // ... a purge
-    unsigned discardUntil_ = 0;    // data is dropped until this many purges are answered
+    unsigned commandsQueued_[256] = {};                 // commands queued, per command
+    unsigned answered_[256] = {};                       // answers that came, per command
+    bool modemSilent_ = false;   // the server let a modem-line request go unanswered
+    bool purgeSilent_ = false;   // ... a purge
+    unsigned discardUntil_ = 0;  // data is dropped until this many purges are answered
 
     bool open_ = false;
     bool eventsEnded_ = false;

@@ -80,8 +80,7 @@ struct TRxQueue {
 
     void Forget(TQueuedPort* port) {
         waiting.erase(std::remove(waiting.begin(), waiting.end(), port), waiting.end());
-        otherPorts.erase(std::remove(otherPorts.begin(), otherPorts.end(), port),
-                         otherPorts.end());
+        otherPorts.erase(std::remove(otherPorts.begin(), otherPorts.end(), port), otherPorts.end());
         port->queued_ = false;
     }
 
@@ -110,8 +109,7 @@ TQueuedPort::~TQueuedPort() {
 
 void TQueuedPort::Joined() {
     TRxQueue& queue = TRxQueue::Get();
-    if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), this) ==
-        queue.otherPorts.end())
+    if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), this) == queue.otherPorts.end())
         queue.otherPorts.push_back(this);
 }
 

@@ -58,7 +58,8 @@ public:
         process_.setArguments({"-n", "-u", "-c", config_});
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start();
-        ready_ = process_.waitForStarted(5000) && QTest::qWaitFor([this] { return Listens(); }, 10000);
+        ready_ =
+            process_.waitForStarted(5000) && QTest::qWaitFor([this] { return Listens(); }, 10000);
     }
 
     // Ends it, with every connection it holds.

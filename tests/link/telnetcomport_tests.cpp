@@ -26,9 +26,9 @@ TEST(TelnetComPort, AnswersEachOfTheServersOffersOnceAndRefusesTheRest) {
     TTelnetComPort telnet;
     telnet.Start();
     // What ser2net says on a connection: echo and go-ahead offered, our options taken.
-    const auto got = telnet.Receive(Bytes({Iac, Will, 1, Iac, Will, SuppressGoAhead, Iac, Do,
-                                           ComPortOption, Iac, Do, Binary, Iac, Will, Binary,
-                                           Iac, Do, 24}));
+    const auto got =
+        telnet.Receive(Bytes({Iac, Will, 1, Iac, Will, SuppressGoAhead, Iac, Do, ComPortOption, Iac,
+                              Do, Binary, Iac, Will, Binary, Iac, Do, 24}));
     EXPECT_EQ(got.Answer, Bytes({Iac, Dont, 1, Iac, Do, SuppressGoAhead, Iac, Wont, 24}));
     EXPECT_EQ(telnet.ComPort(), TTelnetComPort::TOption::Agreed);
     EXPECT_TRUE(got.Data.empty());
@@ -90,9 +90,8 @@ TEST(TelnetComPort, OffBinaryAReturnTakesAZeroByte) {
 TEST(TelnetComPort, RepliesAreTakenOutOfTheDataEvenWhenSplit) {
     TTelnetComPort telnet;
     telnet.Start();
-    const std::string stream = Bytes({0x06, 0x01}) +
-                               Sub({SetBaudRate + 100, 0, 0, 0x04, 0xB0}) + Bytes({0x02}) +
-                               Sub({SetControl + 100, DtrOn}) +
+    const std::string stream = Bytes({0x06, 0x01}) + Sub({SetBaudRate + 100, 0, 0, 0x04, 0xB0}) +
+                               Bytes({0x02}) + Sub({SetControl + 100, DtrOn}) +
                                Sub({7 + 100, 0x30}) +  // a modem state notice: no reply
                                Sub({SetBaudRate + 100, 0, 0, Iac, Iac, 0}) + Bytes({0x03});
     for (size_t cut = 0; cut <= stream.size(); ++cut) {

@@ -123,8 +123,8 @@ private slots:
         QCOMPARE(sim.Upload("COM3"), upload);
 
         rig.Link.RequestReadBack(record);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return rig.Link.ReadBacks[3].State == TReadBack::Answered; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.Link.ReadBacks[3].State == TReadBack::Answered; },
+                                10000));
         QCOMPARE(rig.Link.ReadBacks[3].Reply, upload.substr(upload.size() - ReplyLength));
         const QStringList saved = {"start 1200", "upload", "request 1200"};
         QCOMPARE(Seen(sim, "COM3"), ProbeSequence + saved);
@@ -176,8 +176,8 @@ private slots:
     // events end and the upload stays unfinished.
     void AConnectionLostDuringAnUploadEndsThePort() {
         TTempDir folder;
-        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "--ack-wait", "200",
-                        "COM3"});
+        TSimulator sim(
+            {"--map", QString::fromStdString(folder / "sim"), "--ack-wait", "200", "COM3"});
         QVERIFY(sim.Ready());
         TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"));
         QVERIFY(server.Ready());
