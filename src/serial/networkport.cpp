@@ -439,19 +439,8 @@ void TNetworkPort::RunEvent(bool inNotification) {
     if (count == 0) return;
     inHandler_ = true;
     takenInHandler_ = 0;
-    bool failed = false;
-    {
-        const THandlerRuns runs;
-        try {
-            if (OnRxChar) {
-                OnRxChar(static_cast<int>(std::min<size_t>(count, INT32_MAX)));
-            } else {
-                input_.clear();
-            }
-        } catch (...) {
-            failed = true;  // shown to nobody; the port's events end here
-        }
-    }
+    const bool failed =
+        !RunHandler(*this, static_cast<long long>(count), [this] { input_.clear(); });
     inHandler_ = false;
     if (failed) {
         CloseLine();

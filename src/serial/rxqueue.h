@@ -3,6 +3,10 @@
 // deriving from TQueuedPort.
 #pragma once
 
+#include <functional>
+
+#include "comport.h"
+
 class TQueuedPort {
 public:
     TQueuedPort();
@@ -30,11 +34,10 @@ protected:
     void Enqueue();
     // No event waits and no handler runs: the port's event may run at once.
     static bool Idle();
-    // A handler runs while one of these lives.
-    struct THandlerRuns {
-        THandlerRuns();
-        ~THandlerRuns();
-    };
+    // Runs the port's receive handler for `count` bytes waiting, or `drop` when
+    // it has none, as a handler under way; false when it threw (shown to nobody:
+    // the port's events end).
+    static bool RunHandler(TComPort& port, long long count, const std::function<void()>& drop);
 
 private:
     friend struct TRxQueue;

@@ -130,12 +130,20 @@ bool TQueuedPort::Idle() {
     return queue.waiting.empty() && queue.running == 0;
 }
 
-TQueuedPort::THandlerRuns::THandlerRuns() {
+bool TQueuedPort::RunHandler(TComPort& port, long long count, const std::function<void()>& drop) {
+    bool ran = true;
     ++TRxQueue::Get().running;
-}
-
-TQueuedPort::THandlerRuns::~THandlerRuns() {
+    try {
+        if (port.OnRxChar) {
+            port.OnRxChar(static_cast<int>(std::min<long long>(count, INT32_MAX)));
+        } else {
+            drop();
+        }
+    } catch (...) {
+        ran = false;
+    }
     --TRxQueue::Get().running;
+    return ran;
 }
 
 TSerialPort::TSerialPort(std::string name, QObject* parent)
@@ -373,19 +381,7 @@ void TSerialPort::RunEvent(bool inNotification) {
     if (count <= 0) return;
     inHandler_ = true;
     takenInHandler_ = 0;
-    bool failed = false;
-    {
-        const THandlerRuns runs;
-        try {
-            if (OnRxChar) {
-                OnRxChar(static_cast<int>(std::min<qint64>(count, INT32_MAX)));
-            } else {
-                port_->readAll();
-            }
-        } catch (...) {
-            failed = true;  // shown to nobody; the port's events end here
-        }
-    }
+    const bool failed = !RunHandler(*this, count, [this] { port_->readAll(); });
     inHandler_ = false;
     if (failed && inNotification) {
         EndEventsLater();
