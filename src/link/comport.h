@@ -55,6 +55,11 @@ public:
     // An exception that leaves it ends this port's receive events for the run.
     std::function<void(int count)> OnRxChar;
 
+    // The line hung up or failed under an open port (its device unplugged, switched
+    // off or restarted, however quickly it is back): the port has closed itself.
+    // Runs later, from the event loop, never inside an operation of the port.
+    std::function<void()> OnLineLost;
+
     // The line came or went by itself, with a few words for the start-up log
     // ("connected to the server"): a port on a server that was not reachable can
     // be opened now (`available`), or its connection was lost. Ports whose line

@@ -162,6 +162,13 @@ void TNetworkPort::Fail(int code, const std::string& what) {
     // A server that stays away is told once, not at every attempt.
     if (wasOpen || what != failureText_) Tell(false, what);
     failureText_ = what;
+    if (wasOpen)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (OnLineLost) OnLineLost();
+            },
+            Qt::QueuedConnection);
 }
 
 void TNetworkPort::CloseSocket() {

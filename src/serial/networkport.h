@@ -22,7 +22,9 @@ class QSocketNotifier;
 // does. What the program sends goes out in order behind what it sent before, and
 // a change of line speed waits until the server has passed on the bytes before
 // it and their wire time has gone by. An open before the connection stands fails
-// with the reason; once it stands, OnLineChanged says it is available.
+// with the reason; once it stands, OnLineChanged says it is available. A
+// connection lost under an open port is a line lost (OnLineLost), and the port
+// tries to connect again.
 //
 // Receive events run in the same queue as those of the machine's ports.
 class TNetworkPort : public QObject, public TComPort, public TQueuedPort {

@@ -53,6 +53,7 @@ struct TServerRig {
         server.Host = "127.0.0.1";
         server.Port = port;
         Port = std::make_unique<TNetworkPort>("COM3", server);
+        Port->OnLineLost = [this] { ++Lost; };
         Port->OnLineChanged = [this](bool available, const std::string& what) {
             News << QString("%1: %2").arg(available ? "up" : "down", QString::fromStdString(what));
         };
@@ -72,6 +73,7 @@ struct TServerRig {
     TReceiverLink Link;
     std::unique_ptr<TNetworkPort> Port;
     QStringList News;
+    int Lost = 0;
 };
 
 // The text of the open's failure; empty when it opened.
@@ -194,6 +196,7 @@ private slots:
         QVERIFY2(rig.News.back().startsWith("down: the connection to the server was lost"),
                  qPrintable(rig.News.back()));
         QVERIFY(!rig.Port->Connected());
+        QVERIFY(QTest::qWaitFor([&] { return rig.Lost == 1; }, 10000));
         QCOMPARE(rig.Link.PendingUploads, int8_t{1});
         QCOMPARE(record.Uploading, uint8_t{1});
     }
