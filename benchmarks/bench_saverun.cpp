@@ -178,7 +178,7 @@ std::vector<uint16_t> StartServer(TSimRun& run, const std::string& ser2net, cons
         config << "connection: &" << com << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
                << ports.back() << "\n  connector: serialdev,"
                << std::filesystem::read_symlink(run.config + "/WinMorvenix/ports/" + com).string()
-               << ",1200n81,local\n";
+               << ",1200n81,local\n  options:\n    chardelay: false\n";
     }
     config.close();
     pid = Spawn({ser2net, "-n", "-u", "-c", work + "/ser2net.yaml"}, work + "/ser2net.log");
@@ -358,7 +358,9 @@ TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& ar
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the simulator's last events
     save.pump = Pump(ReadEvents(sim.events, sim.read));
     if (error.empty() && save.pump.uploads != Receivers)
-        error = std::to_string(save.pump.uploads) + " of 16 uploads arrived";
+        error = std::to_string(save.pump.uploads) + " of 16 uploads arrived (" +
+                std::filesystem::path(sim.events).stem().string() +
+                (sim.programConfig.empty() ? "" : ", " + sim.programConfig) + "):" + Tail(log, 30);
     // The first upload start was handled a byte time after it came.
     if (error.empty()) save.wholeMs = (Us(gone) - (save.pump.firstStartUs - ByteMs * 1000)) / 1000;
     return save;

@@ -38,6 +38,9 @@ long Send(qintptr socket, const char* data, size_t size, int& error);
 // connection is over with `error` set (LostCode when the server closed it).
 long Receive(qintptr socket, char* data, size_t size, int& error);
 
+// Waits at most `ms` for any of the sockets to have bytes to read; which have.
+std::vector<bool> WaitReadable(const std::vector<qintptr>& sockets, int ms);
+
 // Ends the connection after what was sent, and releases the socket.
 void Close(qintptr socket);
 

@@ -2,6 +2,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -90,6 +91,15 @@ long Receive(qintptr socket, char* data, size_t size, int& error) {
         error = errno;
         return -1;
     }
+}
+
+std::vector<bool> WaitReadable(const std::vector<qintptr>& sockets, int ms) {
+    std::vector<pollfd> fds;
+    for (const qintptr socket : sockets) fds.push_back({static_cast<int>(socket), POLLIN, 0});
+    std::vector<bool> readable(sockets.size(), false);
+    if (poll(fds.data(), fds.size(), ms) <= 0) return readable;
+    for (size_t i = 0; i < fds.size(); ++i) readable[i] = fds[i].revents != 0;
+    return readable;
 }
 
 void Close(qintptr socket) {

@@ -102,6 +102,17 @@ long Receive(qintptr socket, char* data, size_t size, int& error) {
     return -1;
 }
 
+std::vector<bool> WaitReadable(const std::vector<qintptr>& sockets, int ms) {
+    std::vector<WSAPOLLFD> fds;
+    for (const qintptr socket : sockets)
+        fds.push_back({static_cast<SOCKET>(socket), POLLRDNORM, 0});
+    std::vector<bool> readable(sockets.size(), false);
+    if (fds.empty() || WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms) <= 0)
+        return readable;
+    for (size_t i = 0; i < fds.size(); ++i) readable[i] = fds[i].revents != 0;
+    return readable;
+}
+
 void Close(qintptr socket) {
     if (socket == NoSocket) return;
     const SOCKET s = static_cast<SOCKET>(socket);

@@ -23,6 +23,12 @@ const char* const ReadFailed = "ReadFile function failed";
 // driver: as many byte times again as a local close allows for.
 constexpr unsigned DrainSlackBytes = 4;
 
+// Every network port of the program, for settling them all at once.
+std::vector<TNetworkPort*>& AllNetworkPorts() {
+    static std::vector<TNetworkPort*> ports;
+    return ports;
+}
+
 std::string OpenFailure(int code) {
     return std::string("could not be opened: ") + ESerialError(OpenFailed, code).what();
 }
@@ -43,12 +49,15 @@ TNetworkPort::TNetworkPort(std::string name, TServerAddress server, QObject* par
     });
     connect(&retry_, &QTimer::timeout, this, &TNetworkPort::Connect);
     connect(&stepTimer_, &QTimer::timeout, this, &TNetworkPort::Pump);
+    AllNetworkPorts().push_back(this);
     Connect();
 }
 
 TNetworkPort::~TNetworkPort() {
+    SettleAll(std::chrono::milliseconds(ReplyMs));
+    AllNetworkPorts().erase(std::find(AllNetworkPorts().begin(), AllNetworkPorts().end(), this));
     alive_.reset();
-    // What a close queued goes out as it is: nothing follows it on this line.
+    // What is still queued after the bound goes out as it is, without its waits.
     if (link_ == TLink::Ready) {
         for (const TStep& step : outbox_)
             if (step.Kind == TStep::Send) unsent_ += step.Bytes;
@@ -56,6 +65,35 @@ TNetworkPort::~TNetworkPort() {
         Flush();
     }
     CloseSocket();
+}
+
+bool TNetworkPort::Settled() const {
+    return link_ != TLink::Ready || (outbox_.empty() && unsent_.empty());
+}
+
+void TNetworkPort::SettleAll(std::chrono::milliseconds bound) {
+    const Clock::time_point limit = Clock::now() + bound;
+    for (;;) {
+        std::vector<TNetworkPort*> waiting;
+        std::vector<qintptr> sockets;
+        Clock::time_point wake = limit;
+        for (TNetworkPort* port : AllNetworkPorts()) {
+            port->Pump();
+            if (port->Settled()) continue;
+            waiting.push_back(port);
+            sockets.push_back(port->socket_);
+            if (port->stepEnds_ != Clock::time_point{}) wake = std::min(wake, port->stepEnds_);
+        }
+        const Clock::time_point now = Clock::now();
+        if (waiting.empty() || now >= limit) return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        const std::vector<bool> readable =
+            NetSocket::WaitReadable(sockets, static_cast<int>(std::max<long long>(ms, 1)));
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            std::string bytes;
+            if (readable[i] && waiting[i]->ReadSocket(bytes)) waiting[i]->Take(bytes);
+        }
+    }
 }
 
 // --- The connection ------------------------------------------------------------

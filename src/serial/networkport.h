@@ -50,6 +50,12 @@ public:
 
     const TServerAddress& Server() const { return server_; }
 
+    // Lets what the ports' closes queued reach the servers' lines, all ports at
+    // once and at most `bound`: a server closes its device when the connection
+    // ends, and may drop what it still holds for it. The ports' destructors call
+    // it; the first one does the waiting for all.
+    static void SettleAll(std::chrono::milliseconds bound);
+
 private:
     void RunEvent(bool inNotification) override;
     void FetchNow() override;
@@ -77,6 +83,7 @@ private:
     void QueueCommand(Telnet::TCommand command, const std::string& bytes);
     void QueueAwait(Telnet::TCommand command);
     void CloseLine();
+    bool Settled() const;
     void CloseSocket();
     void Tell(bool available, const std::string& what);
     std::chrono::microseconds ByteTime() const;

@@ -34,7 +34,7 @@ free_port() {
 # start_server NAME DEVICE PORT ACCEPTER-OPTIONS: ser2net offering DEVICE on PORT.
 start_server() {
     local name="$1" device="$2" port="$3" options="$4"
-    printf 'connection: &receiver\n  accepter: telnet%s,tcp,127.0.0.1,%s\n  connector: serialdev,%s,1200n81,local\n' \
+    printf 'connection: &receiver\n  accepter: telnet%s,tcp,127.0.0.1,%s\n  connector: serialdev,%s,1200n81,local\n  options:\n    chardelay: false\n' \
         "$options" "$port" "$device" >"$work/$name-ser2net.yaml"
     ser2net -n -u -c "$work/$name-ser2net.yaml" >"$work/$name-ser2net.log" 2>&1 &
     pids+=($!)

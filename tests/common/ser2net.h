@@ -34,7 +34,9 @@ public:
         file.open(QIODevice::WriteOnly);
         file.write(QString("connection: &receiver\n"
                            "  accepter: telnet%1,tcp,127.0.0.1,%2\n"
-                           "  connector: serialdev,%3,1200n81,local\n")
+                           "  connector: serialdev,%3,1200n81,local\n"
+                           "  options:\n"
+                           "    chardelay: false\n")
                        .arg(rfc2217 ? "(rfc2217)" : "")
                        .arg(port_)
                        .arg(device)
