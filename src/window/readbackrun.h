@@ -23,6 +23,9 @@ public:
     // it within this time is asked once more, then given up.
     static constexpr int AnswerMs = 1000;
     static constexpr int Requests = 2;
+    // A reply that does not match may be shifted by an acknowledge or noise ahead
+    // of it: once the line has had SettleMs to go quiet, the receiver is asked
+    // once more (with its own second chance) before it is said to differ.
     // A reply under way may pause this long between its pieces, within a bound for
     // the whole reply: a receiver that trickles bytes cannot hold the run.
     static constexpr int PieceGapMs = 2000;
@@ -46,8 +49,9 @@ private:
     struct TSlot {
         QTimer* Timer = nullptr;
         bool Pending = false;
-        std::string Failure;    // why it could not be asked
-        QElapsedTimer Request;  // since the latest request
+        bool Rechecked = false;  // asked again after a reply that did not match
+        std::string Failure;     // why it could not be asked
+        QElapsedTimer Request;   // since the latest request
     };
 
     void Ask(int slot);

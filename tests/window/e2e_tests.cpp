@@ -233,28 +233,59 @@ private slots:
                                             '5', '2', 1, 1, ' ', 1}));
     }
 
-    // After its upload each receiver is asked again; what it reports decides.
+    // After its upload each receiver is asked again; what it reports decides. A
+    // reply that does not match is asked for once more before it counts.
     void theReadBackTellsWhatEachReceiverHolds() {
         struct {
             const char* name;
             QStringList options;
             bool readBack;
             TReadBackOutcome outcome;
-            qsizetype requests;  // the probe's included
-            std::string notice;  // the details of the box after the run; empty: no box
+            qsizetype requests;       // the probe's included
+            std::string notice;       // the details of the box after the run; empty: no box
+            bool askedAgain = false;  // a reply came that did not match
         } cases[] = {
             {"holds it", {"--rings", "3"}, true, TReadBackOutcome::Verified, 2, ""},
             {"one field wrong",
              {"--rings", "3", "--store-wrong", "11"},
              true,
              TReadBackOutcome::Differs,
+             3,
+             "COM3: differs: Number of ring 3 \u2192 reports 4",
+             true},
+            // A bit the page does not show: P2 0x04 stored as 0x05.
+            {"the unused bit of option byte 2 set",
+             {"--store-wrong", "2"},
+             true,
+             TReadBackOutcome::Differs,
+             3,
+             "COM3: differs: Option byte 2 bit 0x01 0 \u2192 reports 1",
+             true},
+            {"a late acknowledge ahead of the reply",
+             {"--late-ack"},
+             true,
+             TReadBackOutcome::Verified,
+             3,
+             "",
+             true},
+            {"needs 100 ms to store",
+             {"--store-time", "100"},
+             true,
+             TReadBackOutcome::Verified,
              2,
-             "COM3: differs: Number of ring 3 \u2192 reports 4"},
+             ""},
             {"busy storing at first",
              {"--store-time", "400"},
              true,
              TReadBackOutcome::Verified,
              3,
+             ""},
+            // Well within the bounds on the pauses and on the whole reply.
+            {"a reply in pieces 1.2 s apart",
+             {"--split", "4,4", "--pause", "1200"},
+             true,
+             TReadBackOutcome::Verified,
+             2,
              ""},
             {"silent after its upload",
              {"--silent-after-upload"},
@@ -276,10 +307,11 @@ private slots:
             const TUploadResult& upload = form->SaveResult().Uploads.front();
             QVERIFY2(upload.Complete(), c.name);
             QVERIFY2(upload.ReadBack == c.outcome, c.name);
+            QVERIFY2(upload.ReadBackEarlier.empty() != c.askedAgain, c.name);
             QTest::qWait(200);  // a request sent would have reached the simulator by now
-            QCOMPARE(sim.Events("COM3", "request").size(), c.requests);
+            QVERIFY2(sim.Events("COM3", "request").size() == c.requests, c.name);
             const bool boxed = !dialogs.empty() && dialogs.back().Kind == TDialogKind::Message;
-            QCOMPARE(boxed, !c.notice.empty());
+            QVERIFY2(boxed == !c.notice.empty(), c.name);
             if (boxed) {
                 QCOMPARE(dialogs.back().Text,
                          std::string("Some Morvenix did not report back the settings sent"));
