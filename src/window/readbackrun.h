@@ -20,12 +20,11 @@ public:
     // could still be busy, or answer with what it held before.
     static constexpr int SettleMs = 250;
     // The reply takes 100 ms on the wire at 1200 baud; a receiver that has not begun
-    // it within this time is asked once more, then given up.
+    // it within this time is asked once more, then given up. A reply that does not
+    // match is asked for once more too, SettleMs after it and with a second chance
+    // of its own: an acknowledge or noise ahead of a reply shifts every byte of it.
     static constexpr int AnswerMs = 1000;
     static constexpr int Requests = 2;
-    // A reply that does not match may be shifted by an acknowledge or noise ahead
-    // of it: once the line has had SettleMs to go quiet, the receiver is asked
-    // once more (with its own second chance) before it is said to differ.
     // A reply under way may pause this long between its pieces, within a bound for
     // the whole reply: a receiver that trickles bytes cannot hold the run.
     static constexpr int PieceGapMs = 2000;

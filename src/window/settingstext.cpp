@@ -74,6 +74,8 @@ std::string FormatText(const TMorvenix& r) {
     return PageName(r.SendDateTime != 0 ? "RadioButtonKova" : "RadioButtonA685");
 }
 
+constexpr char UnshownByte[] = "Setting byte not on the page";
+
 // In the page's tab order. The two settings no control shows come last, and only
 // where they hold something, as a receiver that reports them gets them back.
 std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
@@ -98,8 +100,7 @@ std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
         {PageName("CheckBoxClearZero"), OnOff(r.ClearZero)},
         {PageName("CheckBoxCompressEx"), OnOff(r.CompressExtended)},
     };
-    if (allUnshown || r.EchoByte != 0)
-        settings.push_back({"Setting byte not on the page", HexText(r.EchoByte)});
+    if (allUnshown || r.EchoByte != 0) settings.push_back({UnshownByte, HexText(r.EchoByte)});
     if (allUnshown || r.EchoBit != 0)
         settings.push_back({"Option bit not on the page", OnOff(r.EchoBit)});
     return settings;
@@ -176,8 +177,8 @@ std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
                                        (s & mask) ? "1" : "0", (r & mask) ? "1" : "0"});
             } else {
                 const char* control = ValueControls[at - 3];
-                differences.push_back({control ? PageName(control) : "Setting byte not on the page",
-                                       ByteText(s), ByteText(r)});
+                differences.push_back(
+                    {control ? PageName(control) : UnshownByte, ByteText(s), ByteText(r)});
             }
         }
     }
