@@ -105,6 +105,10 @@ TFormServices TProgramRun::Services() {
     services.UploadsStarting = [this](const TSaveResult& result) { UploadsStarting(result); };
     services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
     services.ReadBack = readBack_;
+    services.ResetSent = [this](const std::string& port) {
+        log_.Write(port + ": sent a reset (F9) from \"Reset\"");
+    };
+    services.HelpText = [] { return WindowHelpText(); };
     return services;
 }
 
