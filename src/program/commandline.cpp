@@ -143,6 +143,7 @@ Options:
     }
     text += R"(  --              ends the options
 Qt's own options (-platform, -style, -reverse, ...) are passed to Qt.
+In the window, F1 shows a short help and Ctrl+Q is "Exit without saving".
 
 Files:
 )";

@@ -44,8 +44,8 @@ void TWinMorvenixForm::BuildAdditions(const TLayoutScale& scale) {
 }
 
 void TWinMorvenixForm::HelpKeyPress() {
-    const QString text = QString::fromStdString(
-        services_.HelpText ? services_.HelpText() : std::string("WinMorvenix"));
+    const QString text = QString::fromStdString(services_.HelpText ? services_.HelpText()
+                                                                   : std::string("WinMorvenix"));
     const int heading = text.indexOf('\n');
     const QString first = heading < 0 ? text : text.left(heading);
     const QString rest = heading < 0 ? QString() : text.mid(heading + 1).trimmed();

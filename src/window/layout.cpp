@@ -186,13 +186,15 @@ int FittingStretch() {
         const int width = QFontMetrics(font).horizontalAdvance(caption);
         if (width <= captionRoom) return 0;
         // The widest stretch that fits, from 51 to 100, else 50. Each stretch tried
-        // loads a font of its own, so start where the width says and step from there.
+        // loads a font of its own, so start where the width says, rounded down,
+        // and step down from there: widths shrink in proportion to the stretch,
+        // so the first one tried is the face the window then uses, and one step
+        // up would be a font loaded for a percent of width.
         const auto fits = [&](int percent) {
             font.setStretch(percent);
             return QFontMetrics(font).horizontalAdvance(caption) <= captionRoom;
         };
         int percent = std::clamp(captionRoom * 100 / width, 51, 100);
-        while (percent < 100 && fits(percent + 1)) ++percent;
         while (percent > 50 && !fits(percent)) --percent;
         return percent;
     }();

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "controls.h"
@@ -234,6 +235,9 @@ void TWinMorvenixForm::MakePorts() {
 void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
     Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
+    // Laid out in the window's font, already loaded: left to itself the hidden
+    // list's document takes the application's, a face loaded for nothing.
+    PortInfo->document()->setDefaultFont(PortInfo->font());
     PortInfo->setPlainText(QString::fromStdString(Link.PortInfo));
     std::string why;
     if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
@@ -342,8 +346,8 @@ void TWinMorvenixForm::FitToScreen() {
     // control can still be reached.
     const QScreen* screen = this->screen();
     if (!screen) return;
-    const QSize room = screen->availableGeometry().size() -
-                       (frameGeometry().size() - geometry().size());
+    const QSize room =
+        screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
     QSize fitted = size().boundedTo(room);
     if (fitted == size() || fitted.isEmpty()) return;
     // A scroll bar in one direction takes room from the other: given back where the

@@ -170,8 +170,7 @@ public:
 
     // --- The platform's dialogs and error handling --------------------------------
     // Details, when given, are shown beneath the fixed text.
-    TAnswer Confirm(const QString& question, const QString& details = {},
-                    bool noByDefault = false);
+    TAnswer Confirm(const QString& question, const QString& details = {}, bool noByDefault = false);
     void ShowMessage(const QString& text, const QString& details = {});
     void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the

@@ -305,8 +305,8 @@ private slots:
         QTest::newRow("Ctrl+Q") << "Ctrl+Q" << false << false << "confirm: Exit Without Saving"
                                 << false << true;
         QTest::newRow("Ctrl+W, no edit") << "Ctrl+W" << false << false << "" << false << true;
-        QTest::newRow("Ctrl+W, edited") << "Ctrl+W" << true << false
-                                        << "confirm: Exit Without Saving" << true << true;
+        QTest::newRow("Ctrl+W, edited")
+            << "Ctrl+W" << true << false << "confirm: Exit Without Saving" << true << true;
         QTest::newRow("Ctrl+Q, saving") << "Ctrl+Q" << true << true << "" << false << false;
         QTest::newRow("F1, saving") << "F1" << false << true << "" << false << false;
     }

@@ -275,7 +275,8 @@ private slots:
         QTest::newRow("Tab, Esc") << "Tab, Esc" << int(TAnswer::No) << false;
         QTest::newRow("close: Enter") << "Return" << int(TAnswer::No) << true;
         QTest::newRow("close: Space") << "Space" << int(TAnswer::No) << true;
-        QTest::newRow("close: Shift+Tab, Enter") << "Shift+Tab, Return" << int(TAnswer::Yes) << true;
+        QTest::newRow("close: Shift+Tab, Enter")
+            << "Shift+Tab, Return" << int(TAnswer::Yes) << true;
         QTest::newRow("close: Y") << "Y" << int(TAnswer::Yes) << true;
         QTest::newRow("close: Esc") << "Esc" << int(TAnswer::No) << true;
     }
