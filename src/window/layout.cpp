@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -124,8 +123,10 @@ QWidget* Create(const TControlLayout& entry, QWidget* parent) {
             return bar;
         }
         case K::Memo: {
-            auto* memo = new QPlainTextEdit(parent);
-            memo->setReadOnly(true);
+            // Never shown: a text box would lay out its empty document at once, in
+            // the application's font, loading a face no other control uses.
+            auto* memo = new QLabel(parent);
+            memo->setTextFormat(Qt::PlainText);
             return memo;
         }
         case K::Button: {
@@ -257,7 +258,8 @@ void NameTheLists(const std::map<std::string, QWidget*>& byName) {
         const int below = ListTextCentre(*list) - (label->y() + label->height() / 2);
         if (below > 0) {
             label->setContentsMargins(0, below, 0, 0);
-            label->adjustSize();
+            // Its text's size is known already: measured again, it is laid out again.
+            label->resize(label->width(), label->height() + below);
         }
     }
     byName.at("ComBox")->setAccessibleName(QString(SetupCaption).trimmed());

@@ -10,14 +10,12 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "controls.h"
@@ -63,6 +61,10 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     client_ = new QWidget;
     client_->setObjectName("Client");
     const TLayoutScale scale = LayoutScaleFor(logicalDpiY());
+    // The scroll area sizes itself by its font's line height when the window is
+    // shown: in the window's font, not the application's, which no control uses
+    // and whose face would be loaded for that alone.
+    scrollArea_->setFont(scale.Font(TFontKind::Window));
     BuildControls(*client_, scale);
     scrollArea_->setWidget(client_);
     auto* frame = new QVBoxLayout(this);
@@ -127,7 +129,7 @@ void TWinMorvenixForm::BindControls() {
     SavingLabel = Find<QLabel>(c, "SavingLabel");
     SetupBox = Find<QGroupBox>(c, "SetupBox");
     DownLoadFirmwateProgress = Find<QProgressBar>(c, "DownLoadFirmwateProgress");
-    PortInfo = Find<QPlainTextEdit>(c, "PortInfo");
+    PortInfo = Find<QLabel>(c, "PortInfo");
     NoSaveExit = Find<QPushButton>(c, "NoSaveExit");
     ExitSaveButton = Find<QPushButton>(c, "ExitSaveButton");
     ComBox = Find<QComboBox>(c, "ComBox");
@@ -235,10 +237,7 @@ void TWinMorvenixForm::MakePorts() {
 void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
     Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
-    // Laid out in the window's font, already loaded: left to itself the hidden
-    // list's document takes the application's, a face loaded for nothing.
-    PortInfo->document()->setDefaultFont(PortInfo->font());
-    PortInfo->setPlainText(QString::fromStdString(Link.PortInfo));
+    PortInfo->setText(QString::fromStdString(Link.PortInfo));
     std::string why;
     if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
         FileButton->setEnabled(true);

@@ -19,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -47,7 +46,7 @@ public:
     QLabel* SavingLabel;
     QGroupBox* SetupBox;
     QProgressBar* DownLoadFirmwateProgress;
-    QPlainTextEdit* PortInfo;
+    QLabel* PortInfo;  // hidden; the port names, one a line
     QPushButton* NoSaveExit;
     QPushButton* ExitSaveButton;
     QComboBox* ComBox;

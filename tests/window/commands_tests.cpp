@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
@@ -40,8 +39,7 @@ private slots:
         QCOMPARE(f.Port(3).Log,
                  std::string("open@1200 close open@2400 txF8 close open@1200 flush txFD "));
         QCOMPARE(f.Port(4).Log, std::string());
-        QCOMPARE(f.Control<QPlainTextEdit>("PortInfo")->toPlainText(),
-                 QString("COM2\nCOM3\nCOM5\nCOM7\n"));
+        QCOMPARE(f.Control<QLabel>("PortInfo")->text(), QString("COM2\nCOM3\nCOM5\nCOM7\n"));
         QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "NoSaveExit"}));
         QVERIFY(form.NotFoundTimer.isActive());
         QCOMPARE(form.NotFoundTimer.interval(), 5000);

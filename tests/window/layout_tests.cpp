@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -424,7 +423,7 @@ private slots:
                 wrong << QString(e.Name) + " in " + parent;
             const QMetaObject* kinds[] = {
                 &QLabel::staticMetaObject,       &QGroupBox::staticMetaObject,
-                &QProgressBar::staticMetaObject, &QPlainTextEdit::staticMetaObject,
+                &QProgressBar::staticMetaObject, &QLabel::staticMetaObject,
                 &QPushButton::staticMetaObject,  &QComboBox::staticMetaObject,
                 &QCheckBox::staticMetaObject,    &QRadioButton::staticMetaObject};
             if (!w->inherits(kinds[int(e.Kind)]->className()))
@@ -439,7 +438,9 @@ private slots:
                              .arg(place.width())
                              .arg(place.height());
             QString text;
-            if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+            // The port list's text is the machine's ports, not the layout's.
+            if (auto* label = qobject_cast<QLabel*>(w); label && e.Kind != TKind::Memo)
+                text = label->text();
             if (auto* group = qobject_cast<QGroupBox*>(w)) text = group->title();
             if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
             if (text != e.Text) wrong << QString(e.Name) + " says \"" + text + "\"";
