@@ -85,6 +85,17 @@ std::string UsageReason(const QCommandLineParser& parser, const QStringList& arg
     return text;
 }
 
+// Where the port map, the last-setup file and the run log are, one a line, for
+// --help and the help box alike.
+std::string FileLines() {
+    std::string text;
+    const std::string map = PortMapFolder();
+    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
+    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
+    text += "  run log           " + Printable(RunLogPath()) + "\n";
+    return text;
+}
+
 }  // namespace
 
 const char* ProgramName() {
@@ -147,10 +158,7 @@ In the window, F1 shows a short help and Ctrl+Q is "Exit without saving".
 
 Files:
 )";
-    const std::string map = PortMapFolder();
-    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
-    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
-    text += "  run log           " + Printable(RunLogPath()) + "\n";
+    text += FileLines();
     text += "\nExit status:\n";
     for (const TExitStatusInfo& info : ExitStatuses()) {
         std::string help = info.Help;
@@ -175,10 +183,7 @@ changes would be lost, and Enter keeps the window.
 
 Files:
 )";
-    const std::string map = PortMapFolder();
-    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
-    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
-    text += "  run log           " + Printable(RunLogPath()) + "\n";
+    text += FileLines();
     text += "  README            ";
     QString readme;
 #ifdef PROGRAM_README_FROM_BIN
