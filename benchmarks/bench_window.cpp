@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
                 PrintTableRow(turnaround.c_str(), Percentile(programTurns, 50), "us",
                               "bare C uploader, same receiver", Percentile(bareTurns, 50), 1.2);
                 PrintTableRow("1b.  the same, 99th percentile", Percentile(programTurns, 99), "us",
-                              "bare C uploader, same receiver", Percentile(bareTurns, 99), 0);
+                              "bare C uploader, same receiver", Percentile(bareTurns, 99), 1.5);
                 const std::map<TLockFolder, const char*> startRows = {
                     {TLockFolder::Tmpfs, "2. start to window mapped, 16 ports, tmpfs"},
                     {TLockFolder::Disk, "2b.  the same, lock folder on the disk"},
@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
                 for (const TLockFolder lockCase : lockCases)
                     PrintTableRow(startRows.at(lockCase), Median(mapped[lockCase][0]), "ms",
                                   "bare Qt window with one label", Median(mapped[lockCase][1]),
-                                  lockCase == TLockFolder::Disk ? 0 : 1.3);
+                                  lockCase == TLockFolder::Disk ? 0 : 1.15);
                 const TLockFolder first = lockCases.front();
                 PrintTableRow("3. resident memory at that moment", Median(resident[first][0]), "MB",
                               "bare Qt window with one label", Median(resident[first][1]), 1.15);

@@ -48,6 +48,8 @@ foreach(page WinMorvenix morvenix-sim)
     morvenix_doc(${PROJECT_SOURCE_DIR}/data/man/${page}.1 ${docs}/${page}.1${gz})
 endforeach()
 install(FILES ${docs}/WinMorvenix.1${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+# The operator's guide, which the help box (F1) points to.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/winmorvenix COMPONENT program)
 install(FILES ${docs}/morvenix-sim.1${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT simulator)
 

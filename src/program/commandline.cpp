@@ -1,6 +1,8 @@
 #include "commandline.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cctype>
 #include <cerrno>
@@ -83,6 +85,17 @@ std::string UsageReason(const QCommandLineParser& parser, const QStringList& arg
     return text;
 }
 
+// Where the port map, the last-setup file and the run log are, one a line, for
+// --help and the help box alike.
+std::string FileLines() {
+    std::string text;
+    const std::string map = PortMapFolder();
+    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
+    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
+    text += "  run log           " + Printable(RunLogPath()) + "\n";
+    return text;
+}
+
 }  // namespace
 
 const char* ProgramName() {
@@ -141,13 +154,11 @@ Options:
     }
     text += R"(  --              ends the options
 Qt's own options (-platform, -style, -reverse, ...) are passed to Qt.
+In the window, F1 shows a short help and Ctrl+Q is "Exit without saving".
 
 Files:
 )";
-    const std::string map = PortMapFolder();
-    if (!map.empty()) text += "  port map          " + Printable(map) + "\n";
-    text += "  last-setup file   " + Printable(LastSetupPath()) + "\n";
-    text += "  run log           " + Printable(RunLogPath()) + "\n";
+    text += FileLines();
     text += "\nExit status:\n";
     for (const TExitStatusInfo& info : ExitStatuses()) {
         std::string help = info.Help;
@@ -155,6 +166,37 @@ Files:
             help.insert(at + 1, 5, ' ');
         text += "  " + std::to_string(static_cast<int>(info.Status)) + "  " + help + "\n";
     }
+    return text;
+}
+
+std::string WindowHelpText() {
+    std::string text = std::string(ProgramName()) + " " + ProgramVersion() + "\n";
+    text += R"(Sets up Morvenix alarm receivers on the serial ports COM1 to COM16.
+The title bar keeps the caption operators know, "Version 1.0.1b."; the
+program's own version is the one above, as --version says.
+
+Keys: F1 this help. Ctrl+Q "Exit without saving", with its question.
+Ctrl+W closes the window as the desktop's close does: it asks only when
+changes would be lost, and Enter keeps the window.
+"Reset" sends the receiver of the page a reset at once, without a question.
+"Undo" goes back to what the receiver reported, not to the last edit.
+
+Files:
+)";
+    text += FileLines();
+    text += "  README            ";
+    QString readme;
+#ifdef PROGRAM_README_FROM_BIN
+    readme = QFileInfo(QCoreApplication::applicationDirPath() + "/" PROGRAM_README_FROM_BIN)
+                 .canonicalFilePath();
+#endif
+    text += readme.isEmpty() ? std::string("README.md in the program's source folder")
+                             : Printable(readme.toStdString());
+    text += "\n";
+    text += R"(  manual page       man WinMorvenix
+
+Free software under the MIT licence: use, copy, change and pass it on,
+with the licence kept; it comes without any warranty.)";
     return text;
 }
 

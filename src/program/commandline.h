@@ -47,4 +47,8 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 void NameTheApplication();
 
 std::string HelpText();
+// The window's help box (F1): the version, what the keys and the easily misread
+// buttons do, where the files, the manual and the README are, the licence. The
+// first line is the heading.
+std::string WindowHelpText();
 std::string UsageLine(const std::string& why);

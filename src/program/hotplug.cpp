@@ -1,7 +1,7 @@
 #include "hotplug.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QLabel>
 
 #include "portlist.h"
 #include "winmorvenixform.h"
@@ -58,7 +58,7 @@ void THotplug::Rescan() {
     std::string list;
     for (const std::string& name : names) list += name + "\n";
     form_.Link.PortInfo = list;
-    form_.PortInfo->setPlainText(QString::fromStdString(list));
+    form_.PortInfo->setText(QString::fromStdString(list));
 
     bool probed = false;
     const size_t errorsBefore = form_.Link.ProbeErrors.size();

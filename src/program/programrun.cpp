@@ -93,6 +93,10 @@ TFormServices TProgramRun::Services() {
     services.UploadsStarting = [this](const TSaveResult& result) { UploadsStarting(result); };
     services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
     services.ReadBack = readBack_;
+    services.ResetSent = [this](const std::string& port) {
+        log_.Write(port + ": sent a reset (F9) from \"Reset\"");
+    };
+    services.HelpText = [] { return WindowHelpText(); };
     return services;
 }
 
@@ -195,9 +199,19 @@ void TProgramRun::SaveRunEnded(const TSaveResult& result) {
     log_.Write(FileLine(result));
 }
 
-// Why each port was not used: its latest start-up line.
+// Why each port was not used: its latest start-up line. Made once the lines of a
+// turn of the event loop are in, not for each: the start's lines come by the
+// dozen, before the window is on the screen.
 void TProgramRun::UpdateToolTip() {
-    if (!form_) return;
+    if (!form_ || toolTipDue_) return;
+    toolTipDue_ = true;
+    QTimer::singleShot(0, form_, [this] {
+        toolTipDue_ = false;
+        SetToolTip();
+    });
+}
+
+void TProgramRun::SetToolTip() {
     QStringList lines;
     for (const std::string& line : generalLines_) lines << QString::fromStdString(line);
     for (const auto& port : portLines_) lines << QString::fromStdString(port.second);

@@ -53,6 +53,7 @@ private:
     void UploadsEnded(const TSaveResult& result);
     void SaveRunEnded(const TSaveResult& result);
     void UpdateToolTip();
+    void SetToolTip();
     static void AtExit();
 
     TRunLog log_;
@@ -62,6 +63,7 @@ private:
     TWinMorvenixForm* form_ = nullptr;
     bool finished_ = false;
     bool readBack_ = true;
+    bool toolTipDue_ = false;
     // The start-up lines about no port in particular, then each port's latest line,
     // in the order the ports first came up.
     std::vector<std::string> generalLines_;

@@ -1,5 +1,6 @@
 // The port selector, the buttons of the settings page and "Exit without saving".
 #include <QComboBox>
+#include <QLabel>
 
 #include "lastsetup.h"
 #include "messages.h"
@@ -19,7 +20,16 @@ void TWinMorvenixForm::ComBoxChange() {
 }
 
 void TWinMorvenixForm::ResetButtonClick() {
-    Link.Current[CurrentSlot].Port->TransmitChar(ResetCommand);
+    TComPort& port = *Link.Current[CurrentSlot].Port;
+    port.TransmitChar(ResetCommand);
+    // Still without a question, but not without a trace: the receiver shows nothing
+    // the operator could see from here.
+    TClockTime now{};
+    services_.Clock.ReadTime(now);
+    ResetNote->setText(QString::asprintf("%s was sent a reset at %02u:%02u:%02u",
+                                         port.Name().c_str(), now.Hour, now.Minute, now.Second));
+    ResetNote->setVisible(true);
+    if (services_.ResetSent) services_.ResetSent(port.Name());
 }
 
 // The presets, undo and restore replace unsaved edits on the page: none collects it.

@@ -103,7 +103,7 @@ private:
 
 class TConfirmDialog : public QDialog {
 public:
-    TConfirmDialog(const QString& question, const QString& details) {
+    TConfirmDialog(const QString& question, const QString& details, bool noByDefault) {
         setWindowTitle("Confirm");
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint);
@@ -128,10 +128,12 @@ public:
         auto* no = new QPushButton("&No", this);
         yes->setObjectName("Yes");
         no->setObjectName("No");
-        // Enter presses the button that has the focus; "&Yes" has it at first.
+        // Enter presses the button that has the focus; "&Yes" has it at first, or
+        // "&No" where Enter must not throw anything away.
+        QPushButton* first = noByDefault ? no : yes;
         yes->setAutoDefault(true);
         no->setAutoDefault(true);
-        yes->setDefault(true);
+        first->setDefault(true);
         connect(yes, &QPushButton::clicked, this, [this] { done(YesCode); });
         connect(no, &QPushButton::clicked, this, [this] { done(NoCode); });
 
@@ -177,7 +179,7 @@ public:
                 texts->addWidget(details_);
             }
         }
-        yes->setFocus();
+        first->setFocus();
     }
 
 protected:
@@ -216,8 +218,8 @@ void CentreOnScreen(QWidget& dialog) {
 
 }  // namespace
 
-TAnswer ShowConfirmDialog(const QString& question, const QString& details) {
-    TConfirmDialog dialog(question, details);
+TAnswer ShowConfirmDialog(const QString& question, const QString& details, bool noByDefault) {
+    TConfirmDialog dialog(question, details, noByDefault);
     CentreOnScreen(dialog);
     switch (dialog.exec()) {
         case YesCode:

@@ -17,9 +17,11 @@ QString ApplicationTitle(const QString& programPath);
 // is above the full stop's.
 QString ErrorBoxText(const QString& text);
 
-// Modal, centred on the screen. "&Yes" is the default button, "&No" answers Esc,
-// and the close box answers Closed. Details, when given, stand beneath the question.
-TAnswer ShowConfirmDialog(const QString& question, const QString& details = {});
+// Modal, centred on the screen. "&Yes" is the default button (or "&No", with
+// noByDefault), "&No" answers Esc, and the close box answers Closed. Details, when
+// given, stand beneath the question.
+TAnswer ShowConfirmDialog(const QString& question, const QString& details = {},
+                          bool noByDefault = false);
 
 // One "OK" button for both Enter and Esc; titled with the application title.
 // Details, when given, stand beneath the text.

@@ -15,6 +15,7 @@ enum class TDialogKind {
     Confirm,  // "Confirm", question icon, Yes and No
     Message,  // the application title, no icon, OK
     Error,    // the application title, error icon, OK
+    Help,     // F1's box: no icon, OK
 };
 
 // The answer of a dialog. A confirmation closed by its close box answers Closed,
@@ -26,6 +27,9 @@ struct TDialogRequest {
     std::string Title;
     std::string Text;     // the fixed text: the question or the notice
     std::string Details;  // shown beneath the fixed text, never in its place; may be empty
+    // A confirmation whose safe answer, No, has the focus and Enter: asked where the
+    // operator did not choose to be asked, as with a close from the desktop.
+    bool NoByDefault = false;
 };
 
 struct TFormServices {
@@ -51,4 +55,9 @@ struct TFormServices {
     std::function<void(const TSaveResult& result)> UploadsStarting;
     // The save run is over and its ports are closed:
     std::function<void(const TSaveResult& result)> SaveRunEnded;
+    // "Reset" sent the reset command to this port ("COM3"):
+    std::function<void(const std::string& port)> ResetSent;
+    // The text of the help box (F1), its first line the heading: the version, the
+    // licence, where the files are; may be left empty.
+    std::function<std::string()> HelpText;
 };

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -124,8 +123,10 @@ QWidget* Create(const TControlLayout& entry, QWidget* parent) {
             return bar;
         }
         case K::Memo: {
-            auto* memo = new QPlainTextEdit(parent);
-            memo->setReadOnly(true);
+            // Never shown: a text box would lay out its empty document at once, in
+            // the application's font, loading a face no other control uses.
+            auto* memo = new QLabel(parent);
+            memo->setTextFormat(Qt::PlainText);
             return memo;
         }
         case K::Button: {
@@ -186,13 +187,15 @@ int FittingStretch() {
         const int width = QFontMetrics(font).horizontalAdvance(caption);
         if (width <= captionRoom) return 0;
         // The widest stretch that fits, from 51 to 100, else 50. Each stretch tried
-        // loads a font of its own, so start where the width says and step from there.
+        // loads a font of its own, so start where the width says, rounded down,
+        // and step down from there: widths shrink in proportion to the stretch,
+        // so the first one tried is the face the window then uses, and one step
+        // up would be a font loaded for a percent of width.
         const auto fits = [&](int percent) {
             font.setStretch(percent);
             return QFontMetrics(font).horizontalAdvance(caption) <= captionRoom;
         };
         int percent = std::clamp(captionRoom * 100 / width, 51, 100);
-        while (percent < 100 && fits(percent + 1)) ++percent;
         while (percent > 50 && !fits(percent)) --percent;
         return percent;
     }();
@@ -255,7 +258,8 @@ void NameTheLists(const std::map<std::string, QWidget*>& byName) {
         const int below = ListTextCentre(*list) - (label->y() + label->height() / 2);
         if (below > 0) {
             label->setContentsMargins(0, below, 0, 0);
-            label->adjustSize();
+            // Its text's size is known already: measured again, it is laid out again.
+            label->resize(label->width(), label->height() + below);
         }
     }
     byName.at("ComBox")->setAccessibleName(QString(SetupCaption).trimmed());

@@ -40,12 +40,17 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     saveResult_.FileWritten =
         SaveLastSetup(services_.LastSetupPath, Link.Current, &saveResult_.FileError);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{LoadingLabel, NotFoundLabel, SetupBox,
-                                                            ComBox, ExitSaveButton, NoSaveExit})
-        control->setVisible(false);
-    SavingLabel->setVisible(true);
-    DownLoadFirmwateProgress->setValue(0);
-    DownLoadFirmwateProgress->setVisible(true);
+    // The saving display is painted once the first bytes are out, not before: a
+    // receiver that acknowledges the upload start at once would wait for the paint.
+    // Until then the page stays on the screen, and its buttons do nothing.
+    SavingDisplay->Change([this] {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 LoadingLabel, NotFoundLabel, SetupBox, ComBox, ExitSaveButton, NoSaveExit})
+            control->setVisible(false);
+        SavingLabel->setVisible(true);
+        DownLoadFirmwateProgress->setValue(0);
+        DownLoadFirmwateProgress->setVisible(true);
+    });
 
     // Every upload is built, and written down, before the first byte goes out: a run
     // that is killed leaves a record of what the receivers were about to get.
@@ -93,6 +98,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     while ((Link.PendingUploads > 0 && !exitNoticeShown_) || ReadBack->Pending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ExitTimer.stop();
+    SavingDisplay->Flush();
     ProgressPainting->Flush();  // the bar ends showing every byte sent
     if (!failures.empty() && !exitNoticeShown_) {
         Beep();

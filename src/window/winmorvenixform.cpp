@@ -10,12 +10,12 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "controls.h"
@@ -61,6 +61,10 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     client_ = new QWidget;
     client_->setObjectName("Client");
     const TLayoutScale scale = LayoutScaleFor(logicalDpiY());
+    // The scroll area sizes itself by its font's line height when the window is
+    // shown: in the window's font, not the application's, which no control uses
+    // and whose face would be loaded for that alone.
+    scrollArea_->setFont(scale.Font(TFontKind::Window));
     BuildControls(*client_, scale);
     scrollArea_->setWidget(client_);
     auto* frame = new QVBoxLayout(this);
@@ -69,7 +73,9 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     frame->addWidget(scrollArea_);
 
     BindControls();
+    BuildAdditions(scale);
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
+    SavingDisplay = new TPacedPaint(client_);
     ReadBack = new TReadBackRun(Link, this);
     SetTabOrder(*client_);
     UpdateRadioTabStops();
@@ -125,7 +131,7 @@ void TWinMorvenixForm::BindControls() {
     SavingLabel = Find<QLabel>(c, "SavingLabel");
     SetupBox = Find<QGroupBox>(c, "SetupBox");
     DownLoadFirmwateProgress = Find<QProgressBar>(c, "DownLoadFirmwateProgress");
-    PortInfo = Find<QPlainTextEdit>(c, "PortInfo");
+    PortInfo = Find<QLabel>(c, "PortInfo");
     NoSaveExit = Find<QPushButton>(c, "NoSaveExit");
     ExitSaveButton = Find<QPushButton>(c, "ExitSaveButton");
     ComBox = Find<QComboBox>(c, "ComBox");
@@ -167,8 +173,11 @@ void TWinMorvenixForm::BindControls() {
 
 void TWinMorvenixForm::ConnectHandlers() {
     const auto onClick = [this](QPushButton* button, void (TWinMorvenixForm::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, handler] {
+            // The page stays on the screen a moment into the save run (its saving
+            // display is painted after the first bytes): its buttons are dead by then.
+            if (!saveRunning_) Guarded([this, handler] { (this->*handler)(); });
+        });
     };
     onClick(DefaultSettingButton, &TWinMorvenixForm::DefaultSettingButtonClick);
     onClick(CWSettingButton, &TWinMorvenixForm::CWSettingButtonClick);
@@ -252,7 +261,7 @@ void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& wha
 void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
     Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
-    PortInfo->setPlainText(QString::fromStdString(Link.PortInfo));
+    PortInfo->setText(QString::fromStdString(Link.PortInfo));
     std::string why;
     if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
         FileButton->setEnabled(true);
@@ -300,23 +309,11 @@ void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A close command from the desktop (the window manager's close, Close on the
-    // taskbar entry) would lose unsaved edits as "Exit without saving" does: it asks
-    // the same question, with the same list, but only when there is something to
-    // lose. The program's own closes have asked already or must not ask.
-    if (event->spontaneous() && !closed_ && !saveRunning_ && !unattended_) {
-        const std::vector<TReceiverChanges> changes = PendingChanges();
-        const bool anyChange = std::any_of(changes.begin(), changes.end(),
-                                           [](const TReceiverChanges& c) { return c.Changed; });
-        if (anyChange) {
-            Beep();
-            const TAnswer answer = Confirm("Exit Without Saving", ChangesText(changes, true));
-            // A signal while the question was open dismisses it and ends the window.
-            if (answer != TAnswer::Yes && !unattended_) {
-                event->ignore();
-                return;
-            }
-        }
+    // The program's own closes have asked already or must not ask.
+    if (event->spontaneous() && !closed_ && !saveRunning_ && !unattended_ &&
+        !AskBeforeDesktopClose()) {
+        event->ignore();
+        return;
     }
     if (!closed_) {
         closed_ = true;
@@ -329,6 +326,22 @@ void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
         }
     }
     event->accept();
+}
+
+// A close command from the desktop (the window manager's close, Close on the
+// taskbar entry) would lose unsaved edits as "Exit without saving" does: it asks
+// the same question, with the same list, but only when there is something to lose.
+bool TWinMorvenixForm::AskBeforeDesktopClose() {
+    const std::vector<TReceiverChanges> changes = PendingChanges();
+    const bool anyChange = std::any_of(changes.begin(), changes.end(),
+                                       [](const TReceiverChanges& c) { return c.Changed; });
+    if (!anyChange) return true;
+    Beep();
+    // The operator closed a window, not chose to drop the edits: Enter keeps it.
+    const TAnswer answer =
+        Confirm("Exit Without Saving", ChangesText(changes, true), /*noByDefault=*/true);
+    // A signal while the question was open dismisses it and ends the window.
+    return answer == TAnswer::Yes || unattended_;
 }
 
 void TWinMorvenixForm::EndWhenSafe() {
@@ -345,7 +358,27 @@ void TWinMorvenixForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
     centred_ = true;
+    FitToScreen();
     CentreOnDesktop();
+}
+
+void TWinMorvenixForm::FitToScreen() {
+    // At a large scale (QT_SCALE_FACTOR=2 on a small screen) the designed size
+    // may be taller or wider than the screen: the window then takes what the
+    // screen has, and the client area scrolls over the rest, so that every
+    // control can still be reached.
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QSize room =
+        screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+    QSize fitted = size().boundedTo(room);
+    if (fitted == size() || fitted.isEmpty()) return;
+    // A scroll bar in one direction takes room from the other: given back where the
+    // screen has it, so that the page scrolls one way only.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
+    if (fitted.height() < height()) fitted.setWidth(std::min(width() + bar, room.width()));
+    if (fitted.width() < width()) fitted.setHeight(std::min(height() + bar, room.height()));
+    resize(fitted);
 }
 
 void TWinMorvenixForm::CentreOnDesktop() {
@@ -386,12 +419,13 @@ void TWinMorvenixForm::UpdateRadioTabStops() {
 
 // --- Dialogs and errors --------------------------------------------------------------
 
-TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& details) {
+TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& details,
+                                  bool noByDefault) {
     if (unattended_) return TAnswer::Closed;
     if (services_.AnswerDialog)
-        return services_.AnswerDialog(
-            {TDialogKind::Confirm, "Confirm", question.toStdString(), details.toStdString()});
-    return ShowConfirmDialog(question, details);
+        return services_.AnswerDialog({TDialogKind::Confirm, "Confirm", question.toStdString(),
+                                       details.toStdString(), noByDefault});
+    return ShowConfirmDialog(question, details, noByDefault);
 }
 
 void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details) {

@@ -19,11 +19,11 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+struct TLayoutScale;
 class TPacedPaint;
 class TReadBackRun;
 
@@ -46,7 +46,7 @@ public:
     QLabel* SavingLabel;
     QGroupBox* SetupBox;
     QProgressBar* DownLoadFirmwateProgress;
-    QPlainTextEdit* PortInfo;
+    QLabel* PortInfo;  // hidden; the port names, one a line
     QPushButton* NoSaveExit;
     QPushButton* ExitSaveButton;
     QComboBox* ComBox;
@@ -87,8 +87,13 @@ public:
     QCheckBox* CheckBoxClearZero;
     QCheckBox* CheckBoxCompressEx;
 
+    // Beside the fixed layout: "COM3 was sent a reset at 14:07:31", hidden until then.
+    QLabel* ResetNote;
+
     // Paints the progress bar at most every few dozen milliseconds while it steps.
     TPacedPaint* ProgressPainting;
+    // Paints the saving display a moment after the first upload bytes have gone out.
+    TPacedPaint* SavingDisplay;
     // Asks each receiver for its settings again once it has taken its upload.
     TReadBackRun* ReadBack;
 
@@ -118,6 +123,10 @@ public:
     void FileButtonClick();
     void NoSaveExitClick();
     void FormClose();
+    // F1: the version, the licence, the keys, where the files and the README are.
+    void HelpKeyPress();
+    // Ctrl+W: closes the window as the desktop's close command does.
+    void CloseKeyPress();
 
     // --- The save run -------------------------------------------------------------
     void ExitSaveButtonClick();
@@ -160,7 +169,7 @@ public:
 
     // --- The platform's dialogs and error handling --------------------------------
     // Details, when given, are shown beneath the fixed text.
-    TAnswer Confirm(const QString& question, const QString& details = {});
+    TAnswer Confirm(const QString& question, const QString& details = {}, bool noByDefault = false);
     void ShowMessage(const QString& text, const QString& details = {});
     void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the
@@ -175,6 +184,11 @@ protected:
 
 private:
     void BindControls();
+    void BuildAdditions(const TLayoutScale& scale);
+    // The question of a close from the desktop, asked only when edits would be lost;
+    // whether the window may close.
+    bool AskBeforeDesktopClose();
+    void FitToScreen();
     void ConnectHandlers();
     void MakePorts();
     void LineChanged(int n, bool available, const std::string& what);

@@ -4,11 +4,15 @@
 # 1. A close command (WM_DELETE_WINDOW, as a window manager sends it) without an
 #    edit ends the program at once with status 0.
 # 2. With the format changed, the close command asks "Exit Without Saving" and
-#    lists the change; N keeps the window, Y ends it with nothing sent.
+#    lists the change; Enter (the question's default, unlike the button's) keeps
+#    the window, Y ends it with nothing sent.
 # 3. A receiver mapped after the start, while the exit question is open: nothing
 #    is probed until the question has its answer; then it registers and takes its
 #    whole upload on "Save settings and exit". A mapped port that goes away is
 #    reported.
+# 4. The keys and Reset: F1 opens the help box; "Reset" sends the receiver its
+#    reset and the run log says so; Ctrl+W with an edit asks as the close command
+#    does and Enter keeps the window; Ctrl+Q asks "Exit Without Saving" and Y ends.
 set -euo pipefail
 program="$1"
 sim="$2"
@@ -75,11 +79,20 @@ finish unedited 0
 
 start edited --format kova
 xdotool mousemove --window "$window" "${a685[@]}" click 1
+# Waits until the question is answered, then makes sure the program still runs.
+kept() {  # CASE HOW
+    wait_for 30 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" ||
+        fail "$1: $2 did not answer the question"
+    sleep 1  # an end, had it begun, would have taken the window by now
+    ended "$pid" && fail "$1: $2 ended the program"
+    [ -n "$(xdotool search --onlyvisible --name 'WinMorvenix Version' 2>/dev/null)" ] ||
+        fail "$1: $2 took the window away"
+}
+
 close_command edited
 question edited
-timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "edited: the question took no key"
-sleep 1
-ended "$pid" && fail "edited: No ended the program"
+timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "edited: the question took no key"
+kept edited Enter
 close_command edited
 question edited
 timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "edited: the question took no key"
@@ -115,4 +128,27 @@ bytes="$(sed -n 's/.*"bytes":\[\([^]]*\)\].*/\1/p' <<<"$upload" | tr ',' '\n' | 
 grep -q "COM3: upload .*: took all 18 bytes" "$XDG_STATE_HOME/WinMorvenix/WinMorvenix.log" ||
     fail "late: the run log does not say COM3 took its upload"
 
-echo "3 passed, 0 failed"
+start keys --format kova
+run_log="$XDG_STATE_HOME/WinMorvenix/WinMorvenix.log"
+timeout 30 xdotool windowfocus --sync "$window" key F1 || fail "keys: F1 not taken"
+help="$(find_window "^WinMorvenix help$")"
+[ -n "$help" ] || fail "keys: F1 showed no help box"
+timeout 30 xdotool windowfocus --sync "$help" key Return || fail "keys: the help box took no key"
+wait_for 30 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^WinMorvenix help\$' 2>/dev/null)\" ]" ||
+    fail "keys: Enter did not close the help box"
+xdotool mousemove --window "$window" "${reset_button[@]}" click 1
+wait_for 30 grep -q '"event":"reset"' "$work/keys-sim.log" || fail "keys: Reset sent nothing"
+wait_for 30 grep -q "COM3: sent a reset" "$run_log" || fail "keys: the run log does not say Reset"
+[ -z "$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null)" ] || fail "keys: Reset asked"
+xdotool mousemove --window "$window" "${a685[@]}" click 1
+timeout 30 xdotool windowfocus --sync "$window" key ctrl+w || fail "keys: Ctrl+W not taken"
+question keys
+timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "keys: the question took no key"
+kept keys "Ctrl+W, Enter"
+timeout 30 xdotool windowfocus --sync "$window" key ctrl+q || fail "keys: Ctrl+Q not taken"
+question keys
+timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "keys: the question took no key"
+finish keys 0
+grep -q '"event":"start"\|"event":"upload"' "$work/keys-sim.log" && fail "keys: something was uploaded"
+
+echo "4 passed, 0 failed"

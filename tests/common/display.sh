@@ -63,11 +63,11 @@ find_window() {
 # A display of our own, no window manager: the window stands where it centres
 # itself, without a frame. Its server's process in $xvfb. The display takes
 # clients before anything is started on it, and the program goes to it whatever
-# platform the caller's environment names.
+# platform the caller's environment names. start_display [WIDTHxHEIGHT]
 start_display() {
     # A display started before left its number here: not to be read for this one.
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")
     wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
@@ -86,3 +86,4 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Client coordinates of the buttons' centres, from the layout.
 save_button=(148 502)     # ExitSaveButton: 16, 490, 265 x 25
 no_save_button=(428 502)  # NoSaveExit: 296, 490, 265 x 25
+reset_button=(336 456)    # ResetButton: 256, 434, 129 x 20 in SetupBox at 16, 12

@@ -37,7 +37,8 @@ expect program /usr/bin/WinMorvenix /usr/share/man/man1/WinMorvenix.1.gz \
     /usr/share/applications/winmorvenix.desktop \
     /usr/share/metainfo/org.winmorvenix.WinMorvenix.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/winmorvenix.svg "${icons[@]}" \
-    /usr/share/doc/winmorvenix/copyright /usr/share/doc/winmorvenix/changelog.Debian.gz
+    /usr/share/doc/winmorvenix/copyright /usr/share/doc/winmorvenix/changelog.Debian.gz \
+    /usr/share/doc/winmorvenix/README.md
 expect simulator /usr/bin/morvenix-sim /usr/share/man/man1/morvenix-sim.1.gz \
     /usr/share/doc/winmorvenix-simulator/copyright \
     /usr/share/doc/winmorvenix-simulator/changelog.Debian.gz

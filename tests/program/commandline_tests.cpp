@@ -194,6 +194,24 @@ private slots:
         QVERIFY(text.contains("\nKeywords=serial;alarm;receiver;"));
     }
 
+    // The help box (F1) heads with the version the command line gives, and says
+    // where the files are as --help does, the README included.
+    void theWindowsHelpSaysTheVersionAndWhereTheFilesAre() {
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toLocal8Bit());
+        qputenv("XDG_STATE_HOME", home_.filePath("state").toLocal8Bit());
+        const QString text = QString::fromStdString(WindowHelpText());
+        QVERIFY(text.startsWith("WinMorvenix " MORVENIX_VERSION "\n"));
+        for (const QString& line :
+             {"  port map          " + home_.filePath("config/WinMorvenix/ports"),
+              "  last-setup file   " + home_.filePath("config/WinMorvenix/Morvenix.cfg"),
+              "  run log           " + home_.filePath("state/WinMorvenix/WinMorvenix.log"),
+              QString("  README            README.md in the program's source folder"),
+              QString("MIT licence")})
+            QVERIFY2(text.contains(line), qPrintable(line));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_STATE_HOME");
+    }
+
     // Adapters without a COM name get the next free names, under their stable names;
     // without a port map, every adapter gets the line that keeps its number.
     void listingOffersLinesForAdaptersWithoutAName() {

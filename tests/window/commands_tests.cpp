@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
@@ -40,8 +39,7 @@ private slots:
         QCOMPARE(f.Port(3).Log,
                  std::string("open@1200 close open@2400 txF8 close open@1200 flush txFD "));
         QCOMPARE(f.Port(4).Log, std::string());
-        QCOMPARE(f.Control<QPlainTextEdit>("PortInfo")->toPlainText(),
-                 QString("COM2\nCOM3\nCOM5\nCOM7\n"));
+        QCOMPARE(f.Control<QLabel>("PortInfo")->text(), QString("COM2\nCOM3\nCOM5\nCOM7\n"));
         QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "NoSaveExit"}));
         QVERIFY(form.NotFoundTimer.isActive());
         QCOMPARE(form.NotFoundTimer.interval(), 5000);
@@ -184,10 +182,16 @@ private slots:
         f.Register(5, KovaReply);
         f.Port(3).Sent.clear();
         f.Port(5).Sent.clear();
+        auto* note = f.Control<QLabel>("ResetNote");
+        QVERIFY(note->isHidden());
         QTest::mouseClick(f.Control<QPushButton>("ResetButton"), Qt::LeftButton);
         QCOMPARE(f.Port(3).Sent, std::string("\xF9"));
         QCOMPARE(f.Port(5).Sent, std::string());
+        // Without a question, but said on the page and for the run log, with the time.
         QVERIFY(f.Dialogs.empty());
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), QString("COM3 was sent a reset at 14:07:09"));
+        QCOMPARE(f.Resets, std::vector<std::string>{"COM3"});
     }
 
     void anErrorLeavingAHandlerIsShownAndTheWindowCarriesOn() {
@@ -237,6 +241,7 @@ private slots:
         QCOMPARE(f.Dialogs[0].Kind, TDialogKind::Confirm);
         QCOMPARE(f.Dialogs[0].Title, std::string("Confirm"));
         QCOMPARE(f.Dialogs[0].Text, std::string("Exit Without Saving"));
+        QVERIFY(!f.Dialogs[0].NoByDefault);  // asked for: Enter answers Yes
         QCOMPARE(f.Form->Closed(), closes);
         QCOMPARE(f.Port(5).Connected(), !closes);
         QCOMPARE(f.Port(5).Sent, std::string());
@@ -277,10 +282,74 @@ private slots:
         if (asks) {
             QCOMPARE(f.Dialogs[0].Text, std::string("Exit Without Saving"));
             QVERIFY(f.Dialogs[0].Details.rfind("COM5: ", 0) == 0);
+            QVERIFY(f.Dialogs[0].NoByDefault);  // not asked for: Enter keeps the window
         }
         QCOMPARE(f.Form->Closed(), closes);
         QCOMPARE(f.Form->isVisible(), !closes);
         QCOMPARE(f.Port(5).Connected(), registered && !closes);
+    }
+
+    // The keys desktop users try first, through the window as the keyboard gives
+    // them: F1 the help box, Ctrl+Q "Exit without saving" with its question,
+    // Ctrl+W the desktop's close. None acts during the save run.
+    void theKeysPeopleTry_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<QString>("asked");  // the dialog's kind and text, if any
+        QTest::addColumn<bool>("noByDefault");
+        QTest::addColumn<bool>("closes");  // the question answered Yes
+        QTest::newRow("F1") << "F1" << false << false << "help: WinMorvenix 9.9" << false << false;
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q" << false << false << "confirm: Exit Without Saving"
+                                << false << true;
+        QTest::newRow("Ctrl+W, no edit") << "Ctrl+W" << false << false << "" << false << true;
+        QTest::newRow("Ctrl+W, edited")
+            << "Ctrl+W" << true << false << "confirm: Exit Without Saving" << true << true;
+        QTest::newRow("Ctrl+Q, saving") << "Ctrl+Q" << true << true << "" << false << false;
+        QTest::newRow("F1, saving") << "F1" << false << true << "" << false << false;
+    }
+    void theKeysPeopleTry() {
+        QFETCH(QString, keys);
+        QFETCH(bool, edited);
+        QFETCH(bool, saving);
+        QFETCH(QString, asked);
+        QFETCH(bool, noByDefault);
+        QFETCH(bool, closes);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        if (edited) f.Control<QRadioButton>("RadioButtonA685")->click();
+        f.Form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.Form.get()));
+        if (saving) {
+            // The keys pressed while the receiver is still taking its upload.
+            f.Answers.push_back(TAnswer::Yes);
+            f.Port(5).Acknowledges = true;
+            f.WhileAsked = [&](const TDialogRequest& request) {
+                if (request.Text == "Save settings and exit")
+                    QTimer::singleShot(0, f.Form.get(), [&] {
+                        f.Dialogs.clear();
+                        const QKeySequence sequence(keys);
+                        QTest::keyClick(f.Form->windowHandle(), sequence[0].key(),
+                                        sequence[0].keyboardModifiers());
+                    });
+            };
+            QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
+            QVERIFY(f.Form->SaveResult().Saved);
+            QVERIFY(f.Texts(TDialogKind::Confirm).empty());
+            QVERIFY(f.Texts(TDialogKind::Help).empty());
+            return;
+        }
+        f.Answers.push_back(TAnswer::Yes);
+        const QKeySequence sequence(keys);
+        QTest::keyClick(f.Form->windowHandle(), sequence[0].key(), sequence[0].keyboardModifiers());
+        QStringList shown;
+        for (const TDialogRequest& d : f.Dialogs)
+            shown << QString(d.Kind == TDialogKind::Help ? "help: " : "confirm: ") +
+                         QString::fromStdString(d.Text);
+        QCOMPARE(shown, asked.isEmpty() ? QStringList{} : QStringList{asked});
+        if (!f.Dialogs.empty()) QCOMPARE(f.Dialogs[0].NoByDefault, noByDefault);
+        if (asked.startsWith("help")) QCOMPARE(f.Dialogs[0].Details, std::string("the help"));
+        QCOMPARE(f.Form->Closed(), closes);
     }
 
     void aSignalWhileTheCloseQuestionIsOpenEndsTheWindow() {

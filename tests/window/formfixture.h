@@ -124,6 +124,8 @@ public:
         services.LastSetupPath = dir / "Morvenix.cfg";
         services.Clock = TClock{FixedDate, FixedTime};
         services.ProgramPath = "/opt/bin/WinMorvenix";
+        services.ResetSent = [this](const std::string& port) { Resets.push_back(port); };
+        services.HelpText = [] { return std::string("WinMorvenix 9.9\nthe help"); };
         services.AnswerDialog = [this](const TDialogRequest& request) {
             Dialogs.push_back(request);
             if (WhileAsked) WhileAsked(request);
@@ -165,6 +167,7 @@ public:
     // Runs while a dialog is up, before it is answered: receive events still come.
     std::function<void(const TDialogRequest&)> WhileAsked;
     std::string SentLog;
+    std::vector<std::string> Resets;  // the ports "Reset" was sent to, in order
     std::unique_ptr<TWinMorvenixForm> Form;
 
 private:

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -254,27 +253,36 @@ private slots:
         QCOMPARE(focused, QString("Yes"));
     }
 
-    // Real key presses through the dialog's window, as the keyboard gives them.
+    // Real key presses through the dialog's window, as the keyboard gives them. The
+    // question of a close from the desktop has "&No" first: Enter keeps the window.
     void confirmationKeys_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("answer");
-        QTest::newRow("Enter") << "Return" << int(TAnswer::Yes);
-        QTest::newRow("keypad Enter") << "Num+Enter" << int(TAnswer::Yes);
-        QTest::newRow("Tab, Enter") << "Tab, Return" << int(TAnswer::No);
-        QTest::newRow("Tab, Tab, Enter") << "Tab, Tab, Return" << int(TAnswer::Yes);
-        QTest::newRow("Tab, Space") << "Tab, Space" << int(TAnswer::No);
-        QTest::newRow("Y") << "Y" << int(TAnswer::Yes);
-        QTest::newRow("N") << "N" << int(TAnswer::No);
-        QTest::newRow("Tab, Y") << "Tab, Y" << int(TAnswer::Yes);
-        QTest::newRow("Shift+N") << "Shift+N" << int(TAnswer::No);
-        QTest::newRow("Alt+Y") << "Alt+Y" << int(TAnswer::Yes);
-        QTest::newRow("Alt+N") << "Alt+N" << int(TAnswer::No);
-        QTest::newRow("Esc") << "Esc" << int(TAnswer::No);
-        QTest::newRow("Tab, Esc") << "Tab, Esc" << int(TAnswer::No);
+        QTest::addColumn<bool>("noByDefault");
+        QTest::newRow("Enter") << "Return" << int(TAnswer::Yes) << false;
+        QTest::newRow("keypad Enter") << "Num+Enter" << int(TAnswer::Yes) << false;
+        QTest::newRow("Tab, Enter") << "Tab, Return" << int(TAnswer::No) << false;
+        QTest::newRow("Tab, Tab, Enter") << "Tab, Tab, Return" << int(TAnswer::Yes) << false;
+        QTest::newRow("Tab, Space") << "Tab, Space" << int(TAnswer::No) << false;
+        QTest::newRow("Y") << "Y" << int(TAnswer::Yes) << false;
+        QTest::newRow("N") << "N" << int(TAnswer::No) << false;
+        QTest::newRow("Tab, Y") << "Tab, Y" << int(TAnswer::Yes) << false;
+        QTest::newRow("Shift+N") << "Shift+N" << int(TAnswer::No) << false;
+        QTest::newRow("Alt+Y") << "Alt+Y" << int(TAnswer::Yes) << false;
+        QTest::newRow("Alt+N") << "Alt+N" << int(TAnswer::No) << false;
+        QTest::newRow("Esc") << "Esc" << int(TAnswer::No) << false;
+        QTest::newRow("Tab, Esc") << "Tab, Esc" << int(TAnswer::No) << false;
+        QTest::newRow("close: Enter") << "Return" << int(TAnswer::No) << true;
+        QTest::newRow("close: Space") << "Space" << int(TAnswer::No) << true;
+        QTest::newRow("close: Shift+Tab, Enter")
+            << "Shift+Tab, Return" << int(TAnswer::Yes) << true;
+        QTest::newRow("close: Y") << "Y" << int(TAnswer::Yes) << true;
+        QTest::newRow("close: Esc") << "Esc" << int(TAnswer::No) << true;
     }
     void confirmationKeys() {
         QFETCH(QString, keys);
         QFETCH(int, answer);
+        QFETCH(bool, noByDefault);
         WithDialog([keys](QWidget& dialog) {
             dialog.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -286,7 +294,8 @@ private slots:
             if (!QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 1000))
                 dialog.close();  // unanswered: the test fails below
         });
-        QCOMPARE(int(ShowConfirmDialog("Save settings and exit", "COM3: no change")), answer);
+        QCOMPARE(int(ShowConfirmDialog("Save settings and exit", "COM3: no change", noByDefault)),
+                 answer);
     }
 
     // The question wraps only where it would make the dialog wider than half the
@@ -414,7 +423,7 @@ private slots:
                 wrong << QString(e.Name) + " in " + parent;
             const QMetaObject* kinds[] = {
                 &QLabel::staticMetaObject,       &QGroupBox::staticMetaObject,
-                &QProgressBar::staticMetaObject, &QPlainTextEdit::staticMetaObject,
+                &QProgressBar::staticMetaObject, &QLabel::staticMetaObject,
                 &QPushButton::staticMetaObject,  &QComboBox::staticMetaObject,
                 &QCheckBox::staticMetaObject,    &QRadioButton::staticMetaObject};
             if (!w->inherits(kinds[int(e.Kind)]->className()))
@@ -429,7 +438,9 @@ private slots:
                              .arg(place.width())
                              .arg(place.height());
             QString text;
-            if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+            // The port list's text is the machine's ports, not the layout's.
+            if (auto* label = qobject_cast<QLabel*>(w); label && e.Kind != TKind::Memo)
+                text = label->text();
             if (auto* group = qobject_cast<QGroupBox*>(w)) text = group->title();
             if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
             if (text != e.Text) wrong << QString(e.Name) + " says \"" + text + "\"";

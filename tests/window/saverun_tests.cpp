@@ -101,6 +101,8 @@ private slots:
         f.Port(5).Acknowledges = true;
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
         if (intervalMs >= 0) f.Form->ProgressPainting->SetInterval(intervalMs);
+        // The saving display holds the bar's paints until it is painted itself.
+        if (intervalMs == 0) f.Form->SavingDisplay->SetInterval(0);
         QList<int> values, painted;
         const std::function<void()> step = f.Form->Link.UploadByteSent;
         f.Form->Link.UploadByteSent = [&] {
@@ -120,6 +122,26 @@ private slots:
         // longer than the run, hardly before its end.
         if (intervalMs == 0) QVERIFY(painted.front() < UploadLength);
         if (intervalMs > 60000) QVERIFY(painted.size() <= 2);
+    }
+
+    // The upload start and the first upload byte go out before the saving display
+    // is painted: a receiver that answers at once must not wait for the paint.
+    void theFirstBytesGoOutBeforeTheSavingDisplayIsPainted() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        f.Port(5).Sent.clear();
+        std::string sentAtFirstPaint;
+        bool painted = false;
+        TEventRecorder paints(f.Control<QLabel>("SavingLabel"), QEvent::Paint, [&] {
+            if (!painted) sentAtFirstPaint = f.Port(5).Sent;
+            painted = true;
+        });
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QVERIFY(painted);
+        QVERIFY2(sentAtFirstPaint.size() >= 2 && sentAtFirstPaint[0] == '\xFA',
+                 QByteArray::fromStdString(sentAtFirstPaint).toHex().constData());
     }
 
     void twoDevicesStartTogetherAndTheOneNeverShownSendsWhatItReported() {

@@ -1,0 +1,64 @@
+// What the window has beside its fixed layout, for the operator who tries what
+// desktop programs answer: F1 for help, Ctrl+Q and Ctrl+W to leave, and a line
+// that says when "Reset" was sent.
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "dialogs.h"
+#include "layout.h"
+#include "winmorvenixform.h"
+
+namespace {
+
+// Beside "Reset", below the groups, in the stretch of the settings group the
+// layout leaves empty.
+constexpr int NoteLeft = 392, NoteTop = 426, NoteWidth = 137, NoteHeight = 34;
+
+}  // namespace
+
+void TWinMorvenixForm::BuildAdditions(const TLayoutScale& scale) {
+    ResetNote = new QLabel(SetupBox);
+    ResetNote->setObjectName("ResetNote");
+    ResetNote->setTextFormat(Qt::PlainText);
+    ResetNote->setWordWrap(true);
+    ResetNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ResetNote->setFocusPolicy(Qt::NoFocus);
+    ResetNote->setGeometry(scale(NoteLeft), scale(NoteTop), scale(NoteWidth), scale(NoteHeight));
+    ResetNote->setVisible(false);
+
+    // Only where the window itself has the keyboard: an open question or notice
+    // takes its own keys.
+    const auto key = [this](const char* name, const QKeySequence& sequence, auto reaction) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setObjectName(name);
+        connect(shortcut, &QShortcut::activated, this, [this, reaction] {
+            if (!saveRunning_ && !closed_) Guarded([this, reaction] { (this->*reaction)(); });
+        });
+    };
+    key("HelpKey", QKeySequence(Qt::Key_F1), &TWinMorvenixForm::HelpKeyPress);
+    key("QuitKey", QKeySequence(Qt::CTRL | Qt::Key_Q), &TWinMorvenixForm::NoSaveExitClick);
+    key("CloseKey", QKeySequence(Qt::CTRL | Qt::Key_W), &TWinMorvenixForm::CloseKeyPress);
+}
+
+void TWinMorvenixForm::HelpKeyPress() {
+    const QString text = QString::fromStdString(services_.HelpText ? services_.HelpText()
+                                                                   : std::string("WinMorvenix"));
+    const int heading = text.indexOf('\n');
+    const QString first = heading < 0 ? text : text.left(heading);
+    const QString rest = heading < 0 ? QString() : text.mid(heading + 1).trimmed();
+    if (services_.AnswerDialog) {
+        services_.AnswerDialog(
+            {TDialogKind::Help, "WinMorvenix help", first.toStdString(), rest.toStdString()});
+        return;
+    }
+    ShowMessageBox("WinMorvenix help", first, rest, false);
+}
+
+void TWinMorvenixForm::CloseKeyPress() {
+    // As the desktop's close: asked only when edits would be lost, and Enter keeps
+    // the window.
+    if (AskBeforeDesktopClose()) close();
+}
