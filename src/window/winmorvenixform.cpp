@@ -239,6 +239,13 @@ void TWinMorvenixForm::FormCreate() {
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
     if (services_.Registered) services_.Registered(record);
+    if (services_.EditRegistered) {
+        // Said once the receive event is over: no box opens inside one.
+        const std::string error = services_.EditRegistered(record);
+        if (!error.empty())
+            QTimer::singleShot(0, this,
+                               [this, error] { ShowError(QString::fromStdString(error)); });
+    }
     // A receiver found late (plugged in after the start) makes "not found" untrue.
     NotFoundLabel->setVisible(false);
     ExitSaveButton->setVisible(true);
