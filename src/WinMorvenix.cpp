@@ -3,6 +3,7 @@
 // receivers got.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 #include "commandline.h"
 #include "displaystart.h"
@@ -10,8 +11,11 @@
 #include "instancechannel.h"
 #include "instancelock.h"
 #include "platform.h"
+#include "printable.h"
 #include "programrun.h"
+#include "settingsoption.h"
 #include "winmorvenixform.h"
+#include "withoutwindow.h"
 
 int main(int argc, char** argv) {
     OpenMissingStandardFiles();
@@ -24,6 +28,34 @@ int main(int argc, char** argv) {
     // Before the slow start of the toolkit: a request to end that comes meanwhile
     // is kept, and ends the window as soon as there is one.
     TEndSignals endSignals;
+    if (commandLine.WithoutWindow()) {
+        // No display is needed, nor opened.
+        QCoreApplication app(argc, argv);
+        const TInstanceLock instance;
+        ReportLockNote(instance);
+        TWithoutWindow mode;
+        mode.Read = commandLine.Has("read");
+        mode.Output = commandLine.Value("output");
+        mode.Write = commandLine.Value("write");
+        mode.DryRun = commandLine.Has("dry-run");
+        mode.ReadBack = !commandLine.Has("no-read-back");
+        // Never two programs on the same ports, with a window or without.
+        if (instance.AnotherRunning()) {
+            SayAnotherInstance(instance);
+            return mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
+        }
+        return RunWithoutWindow(mode, endSignals);
+    }
+    // A settings file for the window is read before the window is made: one that
+    // cannot be used opens none.
+    auto settings = std::make_shared<TSettingsFile>();
+    if (commandLine.Has("settings")) {
+        std::string error;
+        if (!ReadSettingsFile(commandLine.Value("settings"), *settings, error)) {
+            std::fprintf(stderr, "WinMorvenix: %s\n", Printable(error).c_str());
+            return ExitBadSettings;
+        }
+    }
     TDisplayStart displayStart;
     QApplication app(argc, argv);
     displayStart.Started();
@@ -47,8 +79,11 @@ int main(int argc, char** argv) {
     // keeps it, with what was sent.
     TProgramRun run;
     run.SetReadBack(!commandLine.Has("no-read-back"));
-    TWinMorvenixForm form(run.Services());
+    TFormServices services = run.Services();
+    if (commandLine.Has("settings")) EditFromSettingsFile(services, settings);
+    TWinMorvenixForm form(std::move(services));
     run.Watch(form);
+    if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);
     const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
                                    [&run] { run.BringToFront(); });
     form.show();

@@ -96,6 +96,22 @@ std::string FileLines() {
     return text;
 }
 
+// Options that go only with another, or not together.
+std::string Conflict(const TCommandLine& line) {
+    const std::pair<const char*, const char*> needs[] = {{"output", "read"}, {"dry-run", "write"}};
+    for (const auto& [option, needed] : needs)
+        if (line.Has(option) && !line.Has(needed))
+            return std::string("--") + option + " goes with --" + needed;
+    const char* const modes[] = {"read", "write", "settings"};
+    for (const char* first : modes)
+        for (const char* second : modes)
+            if (std::string(first) < second && line.Has(first) && line.Has(second))
+                return std::string("--") + first + " and --" + second + " do not go together";
+    for (const auto& [option, value] : line.Values)
+        if (value.empty()) return "--" + option + " needs a file name";
+    return {};
+}
+
 }  // namespace
 
 const char* ProgramName() {
@@ -117,11 +133,35 @@ const std::vector<TProgramOption>& ProgramOptions() {
          "show the device each of COM1..COM16 opens and the serial\n"
          "adapters without a COM name, with lines that give them one;\n"
          "opens no port and sends nothing"},
+        {{"read"},
+         TProgramOption::Switch,
+         "without a window: find the receivers and print the settings\n"
+         "of each as a settings file; needs no display"},
+        {{"output"},
+         TProgramOption::WithValue,
+         "with --read: write the settings file to FILE, not to\n"
+         "standard output",
+         "FILE"},
+        {{"write"},
+         TProgramOption::WithValue,
+         "without a window: find the receivers, show on standard error\n"
+         "what FILE changes on each one it names, upload it to those\n"
+         "only, read each back and print its outcome; needs no display",
+         "FILE"},
+        {{"dry-run"},
+         TProgramOption::Switch,
+         "with --write: show the changes and send nothing; exit status\n"
+         "0 when nothing would change, 1 when something would"},
+        {{"settings"},
+         TProgramOption::WithValue,
+         "open the window with FILE's settings made on the pages of the\n"
+         "receivers it names, as edits for the save question",
+         "FILE"},
         {{"no-read-back"},
          TProgramOption::Switch,
-         "open the window, but after \"Save settings and exit\" do not\n"
-         "ask each receiver for its settings again once it has taken\n"
-         "its upload (for receivers that cannot answer right after one)"},
+         "after \"Save settings and exit\" or --write, do not ask each\n"
+         "receiver for its settings again once it has taken its upload\n"
+         "(for receivers that cannot answer right after one)"},
         {{"help", "h", "?"}, TProgramOption::Answer, "show this text"},
         {{"version", "v"}, TProgramOption::Answer, "show the version"},
     };
@@ -149,6 +189,7 @@ Options:
         for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
             help.insert(at + 1, 18, ' ');
         std::string shown = "--" + option.Names.front();
+        if (!option.ValueName.empty()) shown += " " + option.ValueName;
         text += "  " + shown + std::string(shown.size() < 16 ? 16 - shown.size() : 1, ' ') + help +
                 "\n";
     }
@@ -206,7 +247,10 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     // "-platform" is one option, as Qt's own options are written, not six letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const TProgramOption& option : ProgramOptions())
-        parser.addOption(QCommandLineOption(Names(option.Names)));
+        parser.addOption(option.Kind == TProgramOption::WithValue
+                             ? QCommandLineOption(Names(option.Names), {},
+                                                  QString::fromStdString(option.ValueName))
+                             : QCommandLineOption(Names(option.Names)));
     for (const char* qtOption : QtOptionsWithValue) {
         QCommandLineOption option(qtOption, {}, "value");
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -234,11 +278,21 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     }
     if (result.Status >= 0) return result;
 
-    for (const TProgramOption& option : ProgramOptions())
-        if (option.Kind == TProgramOption::Switch &&
-            parser.isSet(QString::fromStdString(option.Names.front())))
-            result.Switches.insert(option.Names.front());
+    for (const TProgramOption& option : ProgramOptions()) {
+        const QString name = QString::fromStdString(option.Names.front());
+        if (!parser.isSet(name)) continue;
+        if (option.Kind == TProgramOption::Switch) result.Switches.insert(option.Names.front());
+        if (option.Kind == TProgramOption::WithValue)
+            result.Values[option.Names.front()] = parser.value(name).toLocal8Bit().toStdString();
+    }
+    const std::string conflict = Conflict(result);
+    if (!conflict.empty()) {
+        result.Status = Usage(conflict);
+        return result;
+    }
     result.Platform = parser.value("platform").toStdString();
+    // The modes without a window run where no display is.
+    if (result.WithoutWindow()) return result;
     const std::string missing = MissingDisplay(result.Platform);
     if (!missing.empty()) {
         std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());

@@ -11,12 +11,23 @@ void ReportLockNote(const TInstanceLock& lock) {
         std::fprintf(stderr, "WinMorvenix: %s\n", Printable(lock.Note()).c_str());
 }
 
-int ReportAnotherInstance(const TInstanceLock& lock) {
-    const std::string process =
-        lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
+namespace {
+
+std::string Process(const TInstanceLock& lock) {
+    return lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
+}
+
+}  // namespace
+
+void SayAnotherInstance(const TInstanceLock& lock) {
     std::fprintf(stderr,
                  "WinMorvenix: already running%s, lock %s; this one ends without opening a port\n",
-                 process.c_str(), Printable(lock.Path()).c_str());
+                 Process(lock).c_str(), Printable(lock.Path()).c_str());
+}
+
+int ReportAnotherInstance(const TInstanceLock& lock) {
+    const std::string process = Process(lock);
+    SayAnotherInstance(lock);
     ShowMessageBox(ApplicationTitle(QCoreApplication::applicationFilePath()),
                    QString::fromStdString("WinMorvenix is already running" + process +
                                           ". Two instances would share out the receivers between "

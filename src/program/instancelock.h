@@ -46,3 +46,5 @@ void ReportLockNote(const TInstanceLock& lock);
 // Says that another instance is running, with its process, on standard error and
 // in an error box; the exit status to end with.
 int ReportAnotherInstance(const TInstanceLock& lock);
+// The same on standard error alone, for the modes without a window.
+void SayAnotherInstance(const TInstanceLock& lock);

@@ -20,6 +20,15 @@ const std::vector<TExitStatusInfo>& ExitStatuses() {
          "the uploads are complete, but a receiver did not report back the\n"
          "settings sent when asked for them again",
          "every receiver took its upload, not every one reported it back"},
+        {ExitNoReceiver, "--read or --write: no receiver answered", "no receiver answered"},
+        {ExitBadSettings,
+         "--write or --settings: the settings file cannot be read, or asks for\n"
+         "what the receivers' pages cannot hold; nothing was sent",
+         "the settings file cannot be used; nothing was sent"},
+        {ExitDryRunCannotStart,
+         "--write with --dry-run could not start (with --dry-run, 0 says that\n"
+         "nothing would change and 1 that something would)",
+         "could not start"},
     };
     return statuses;
 }

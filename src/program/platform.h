@@ -27,3 +27,6 @@ void OpenMissingStandardFiles();
 // A write past the process's file-size limit (RLIMIT_FSIZE) fails with an error
 // from now on, as one to a full disk does, instead of ending the process.
 void IgnoreFileSizeSignal();
+
+// Standard error is a terminal, where a progress line can be rewritten in place.
+bool StandardErrorIsTerminal();

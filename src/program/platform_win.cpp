@@ -23,3 +23,8 @@ void OpenMissingStandardFiles() {}
 
 // Windows has no file-size limit signal.
 void IgnoreFileSizeSignal() {}
+
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

@@ -149,6 +149,13 @@ TExitStatus TProgramRun::Finish(const TSaveResult& result) {
     return status;
 }
 
+int TProgramRun::Finish(int status, const std::string& meaning) {
+    log_.Write(meaning.empty() ? ExitStatusLine(static_cast<TExitStatus>(status))
+                               : "exit status " + std::to_string(status) + ": " + meaning);
+    finished_ = true;
+    return status;
+}
+
 void TProgramRun::Line(const std::string& line) {
     standardError_(line);
     log_.Write(line);

@@ -45,6 +45,13 @@ public:
 
     // The exit status for what the run did, written to the log.
     TExitStatus Finish(const TSaveResult& result);
+    // A status the run ends with otherwise, written to the log with its meaning,
+    // or with `meaning` where the status means something else in this mode.
+    int Finish(int status, const std::string& meaning = {});
+
+    // The search for receivers is over without a window: every port asked that
+    // has not replied says so.
+    void SearchEnded() { startup_.SearchEnded(); }
 
 private:
     void Line(const std::string& line);

@@ -48,6 +48,11 @@ struct TFormServices {
     // One line per port and step of discovery, and one for a last-setup file that
     // was not loaded; may be left empty.
     std::function<void(const std::string& line)> PortReport;
+    // Edits to a receiver just registered, made before its page shows it, as if the
+    // operator had made them: the undo table keeps what it reported. Returns why
+    // the edits could not be made (the record is then left as reported), or
+    // nothing; may be left empty.
+    std::function<std::string(TMorvenix& record)> EditRegistered;
     // What the run did, as it happens, for the program's own records; may be left
     // empty. A receiver registered, with its settings as it reported them:
     std::function<void(const TMorvenix& reported)> Registered;

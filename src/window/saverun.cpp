@@ -2,7 +2,6 @@
 // settings to every registered device and close the window when all are sent or
 // after 10 seconds.
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,8 +10,7 @@
 #include <algorithm>
 
 #include "controls.h"
-#include "lastsetup.h"
-#include "readbackrun.h"
+#include "uploadrun.h"
 #include "winmorvenixform.h"
 
 void TWinMorvenixForm::ExitSaveButtonClick() {
@@ -34,11 +32,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     Link.IgnoreReplies = true;
 
     CollectPage(Link.Current[CurrentSlot]);
-    Link.PendingUploads = 0;
-    // The uploads go on regardless; a failure is said once they are done.
-    saveResult_.File = services_.LastSetupPath;
-    saveResult_.FileWritten =
-        SaveLastSetup(services_.LastSetupPath, Link.Current, &saveResult_.FileError);
+    SaveRun->WriteFile(services_.LastSetupPath);
 
     // The saving display is painted once the first bytes are out, not before: a
     // receiver that acknowledges the upload start at once would wait for the paint.
@@ -54,96 +48,60 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
 
     // Every upload is built, and written down, before the first byte goes out: a run
     // that is killed leaves a record of what the receivers were about to get.
-    for (int slot = 1; slot <= SlotCount; ++slot) {
-        TMorvenix& record = Link.Current[slot];
-        if (record.Found != 1) continue;
-        EncodeUpload(record, services_.Clock);
-        TUploadResult upload;
-        upload.Port = record.Port->Name();
-        upload.Bytes = record.LinkBuffer;
+    SaveRun->Build({}, [&shown](const std::string& port) {
         for (const TReceiverChanges& receiver : shown)
-            if (receiver.Port == upload.Port) upload.Changes = receiver.Changes;
-        saveResult_.Uploads.push_back(upload);
-        uploadSlots_.push_back(slot);
-        DownLoadFirmwateProgress->setMaximum(static_cast<int>(record.LinkBuffer.size()));
-    }
-    if (services_.UploadsStarting) services_.UploadsStarting(saveResult_);
-    uploadsBegun_ = true;
+            if (receiver.Port == port) return receiver.Changes;
+        return std::string();
+    });
+    for (const TUploadResult& upload : SaveRun->Result().Uploads)
+        DownLoadFirmwateProgress->setMaximum(static_cast<int>(upload.Bytes.size()));
+    if (services_.UploadsStarting) services_.UploadsStarting(SaveRun->Result());
 
-    // Started first, so that a device that cannot be reached still ends the run.
-    ExitTimer.start();
     // Every upload starts before any box is shown: one left open must not hold the
-    // others back. A receiver whose start fails gets nothing and is not waited for.
-    QStringList failures;
-    for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
-        TUploadResult& upload = saveResult_.Uploads[i];
-        try {
-            Link.SendUploadStart(Link.Current[uploadSlots_[i]]);
-            upload.Started = true;
-        } catch (const std::exception& e) {
-            upload.Error = e.what();
-            failures << QString::fromStdString(upload.Port + ": " + upload.Error);
-        }
-    }
+    // others back.
+    const std::vector<std::string> failures = SaveRun->Start();
     if (!failures.empty()) {
+        const std::vector<TUploadResult>& uploads = SaveRun->Result().Uploads;
         const std::string& first =
-            std::find_if(saveResult_.Uploads.begin(), saveResult_.Uploads.end(),
-                         [](const TUploadResult& upload) { return !upload.Started; })
-                ->Error;
-        ShowError(QString::fromStdString(first), failures.size() > 1 ? failures.join('\n') : "");
+            std::find_if(uploads.begin(), uploads.end(), [](const TUploadResult& upload) {
+                return !upload.Started;
+            })->Error;
+        QStringList lines;
+        for (const std::string& line : failures) lines << QString::fromStdString(line);
+        ShowError(QString::fromStdString(first), lines.size() > 1 ? lines.join('\n') : "");
     }
 
-    // Receive events send the upload bytes from in here, one per acknowledge, and
-    // the read-backs follow each upload's end.
-    while ((Link.PendingUploads > 0 && !exitNoticeShown_) || ReadBack->Pending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ExitTimer.stop();
+    SaveRun->Wait();
     SavingDisplay->Flush();
     ProgressPainting->Flush();  // the bar ends showing every byte sent
-    if (!failures.empty() && !exitNoticeShown_) {
+    if (!failures.empty() && !SaveRun->LimitReached()) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
     }
-    TallyUploads();
-    if (const std::vector<std::string> unconfirmed = UnconfirmedLines(saveResult_);
+    const TSaveResult& result = SaveRun->Tally();
+    if (const std::vector<std::string> unconfirmed = UnconfirmedLines(result);
         !unconfirmed.empty()) {
         QStringList lines;
         for (const std::string& line : unconfirmed) lines << QString::fromStdString(line);
         Beep();
         ShowMessage(NotConfirmedNotice, lines.join('\n'));
     }
-    if (!saveResult_.FileWritten)
+    if (!result.FileWritten)
         ShowError("The last-setup file could not be written",
-                  QString::fromStdString(saveResult_.FileError));
+                  QString::fromStdString(result.FileError));
     saveEnded_ = true;
     close();
 }
 
-void TWinMorvenixForm::TallyUploads() {
-    for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
-        TUploadResult& upload = saveResult_.Uploads[i];
-        const int slot = uploadSlots_[i];
-        if (upload.Started)
-            upload.Sent =
-                static_cast<int>(upload.Bytes.size() - Link.Current[slot].LinkBuffer.size());
-        if (!upload.Complete()) continue;
-        if (services_.ReadBack)
-            ReadBack->Fill(upload, slot);
-        else
-            upload.ReadBack = TReadBackOutcome::Off;
-    }
-}
-
 const TSaveResult& TWinMorvenixForm::SaveResultSoFar() {
-    TallyUploads();
-    return saveResult_;
+    return SaveRun->Tally();
 }
 
 // Which receiver took how much of its upload, beneath the notice's fixed text.
 QString TWinMorvenixForm::UploadDetails() {
-    TallyUploads();
     QStringList lines;
-    for (const std::string& line : UploadLines(saveResult_)) lines << QString::fromStdString(line);
+    for (const std::string& line : UploadLines(SaveRun->Tally()))
+        lines << QString::fromStdString(line);
     return lines.join('\n');
 }
 
@@ -153,12 +111,7 @@ void TWinMorvenixForm::UploadByteSent() {
 }
 
 void TWinMorvenixForm::ExitTimerTimer() {
-    ExitTimer.stop();
-    // Every upload has ended: what is left are read-backs, bounded on their own.
-    if (Link.PendingUploads <= 0) return;
     Beep();
-    exitNoticeShown_ = true;
     // Uploads may still finish behind the box; the details are as they stand now.
     ShowMessage("Some Morvenix Not Found", UploadDetails());
-    Link.PendingUploads = 0;
 }

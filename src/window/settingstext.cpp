@@ -13,18 +13,6 @@ namespace {
 
 using TSetting = std::pair<std::string, std::string>;  // name, value
 
-// A control's text as a name: "&&" shows as one ampersand, and the spaces and colon
-// around a label's text are no part of it.
-std::string PageName(const char* control) {
-    const TControlLayout* entry = LayoutEntry(control);
-    std::string name = entry ? entry->Text : control;
-    for (size_t at = name.find("&&"); at != std::string::npos; at = name.find("&&", at + 1))
-        name.erase(at, 1);
-    const size_t first = name.find_first_not_of(' ');
-    const size_t last = name.find_last_not_of(" :");
-    return first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-}
-
 std::string HexText(uint8_t byte) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", byte);
@@ -107,6 +95,18 @@ std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
 }
 
 }  // namespace
+
+// "&&" shows as one ampersand, and the spaces and colon around a label's text are
+// no part of the name.
+std::string PageName(const char* control) {
+    const TControlLayout* entry = LayoutEntry(control);
+    std::string name = entry ? entry->Text : control;
+    for (size_t at = name.find("&&"); at != std::string::npos; at = name.find("&&", at + 1))
+        name.erase(at, 1);
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(" :");
+    return first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+}
 
 std::string DescribeSettings(const TMorvenix& record) {
     std::string text;

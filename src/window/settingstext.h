@@ -6,6 +6,10 @@
 
 #include "morvenix.h"
 
+// A control's caption as the name of its setting: "Number of ring" of
+// "LabelNbRing", "Send Date & Time" of "SgSendDate".
+std::string PageName(const char* control);
+
 // Every setting of the record on one line, in the page's order:
 // "Receiver number 3; Line 1 number 1; ...; Number of ring 4".
 std::string DescribeSettings(const TMorvenix& record);

@@ -24,6 +24,7 @@
 #include "lastsetup.h"
 #include "layout.h"
 #include "readbackrun.h"
+#include "uploadrun.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ T* Find(QWidget* client, const char* name) {
 }  // namespace
 
 TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : QWidget(parent),
+      SaveRun(new TUploadRun(Link, this)),
+      ExitTimer(SaveRun->Limit),
+      services_(std::move(services)) {
     // The title bar holds the caption only: the window cannot be closed, minimised or
     // maximised from it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -76,7 +80,9 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     BuildAdditions(scale);
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
     SavingDisplay = new TPacedPaint(client_);
-    ReadBack = new TReadBackRun(Link, this);
+    SaveRun->Clock = services_.Clock;
+    SaveRun->ReadBack = services_.ReadBack;
+    ReadBack = SaveRun->ReadBacks;
     SetTabOrder(*client_);
     UpdateRadioTabStops();
     CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");
@@ -89,13 +95,11 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     ConnectHandlers();
     MakePorts();
 
-    // The search timer counts from the window's creation, probes included. Both
-    // are precise: Qt's default timer may fire up to 5 % early or late, to wake the
+    // The search timer counts from the window's creation, probes included. It is
+    // precise: Qt's default timer may fire up to 5 % early or late, to wake the
     // machine at round times.
     NotFoundTimer.setTimerType(Qt::PreciseTimer);
     NotFoundTimer.setInterval(5000);
-    ExitTimer.setTimerType(Qt::PreciseTimer);
-    ExitTimer.setInterval(10000);
     NotFoundTimer.start();
     Guarded([this] { FormCreate(); });
     NoSaveExit->setFocus();
@@ -206,17 +210,12 @@ void TWinMorvenixForm::ConnectHandlers() {
 
     connect(&NotFoundTimer, &QTimer::timeout, this,
             [this] { Guarded([this] { NotFoundTimerTimer(); }); });
-    connect(&ExitTimer, &QTimer::timeout, this, [this] { Guarded([this] { ExitTimerTimer(); }); });
+    SaveRun->LimitPassed = [this] { Guarded([this] { ExitTimerTimer(); }); };
 
     Link.DeviceRegistered = [this](TMorvenix& record, bool first) {
         DeviceRegistered(record, first);
     };
     Link.UploadByteSent = [this] { UploadByteSent(); };
-    Link.UploadFinished = [this](TMorvenix& record) {
-        if (services_.ReadBack) ReadBack->Start(record);
-    };
-    Link.ReadBackGrew = [this](TMorvenix& record) { ReadBack->Grew(record); };
-    Link.ReadBackAnswered = [this](TMorvenix& record) { ReadBack->Answered(record); };
     Link.Beep = [this] { Beep(); };
     Link.PortReport = services_.PortReport;
 }
@@ -273,6 +272,13 @@ void TWinMorvenixForm::FormCreate() {
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
     if (services_.Registered) services_.Registered(record);
+    if (services_.EditRegistered) {
+        // Said once the receive event is over: no box opens inside one.
+        const std::string error = services_.EditRegistered(record);
+        if (!error.empty())
+            QTimer::singleShot(0, this,
+                               [this, error] { ShowError(QString::fromStdString(error)); });
+    }
     // A receiver found late (plugged in after the start) makes "not found" untrue.
     NotFoundLabel->setVisible(false);
     ExitSaveButton->setVisible(true);
@@ -320,9 +326,9 @@ void TWinMorvenixForm::closeEvent(QCloseEvent* event) {
         FormClose();
         if (saveRunning_) {
             // Closing the ports runs the acknowledges still waiting: counted too.
-            TallyUploads();
-            saveResult_.Saved = true;
-            if (services_.SaveRunEnded) services_.SaveRunEnded(saveResult_);
+            SaveRun->Tally();
+            SaveRun->Result().Saved = true;
+            if (services_.SaveRunEnded) services_.SaveRunEnded(SaveRun->Result());
         }
     }
     event->accept();
@@ -342,6 +348,14 @@ bool TWinMorvenixForm::AskBeforeDesktopClose() {
         Confirm("Exit Without Saving", ChangesText(changes, true), /*noByDefault=*/true);
     // A signal while the question was open dismisses it and ends the window.
     return answer == TAnswer::Yes || unattended_;
+}
+
+const TSaveResult& TWinMorvenixForm::SaveResult() const {
+    return SaveRun->Result();
+}
+
+bool TWinMorvenixForm::UploadsBegun() const {
+    return SaveRun->Begun();
 }
 
 void TWinMorvenixForm::EndWhenSafe() {

@@ -26,6 +26,7 @@ class QScrollArea;
 struct TLayoutScale;
 class TPacedPaint;
 class TReadBackRun;
+class TUploadRun;
 
 class TWinMorvenixForm : public QWidget {
     Q_OBJECT
@@ -94,11 +95,13 @@ public:
     TPacedPaint* ProgressPainting;
     // Paints the saving display a moment after the first upload bytes have gone out.
     TPacedPaint* SavingDisplay;
+    // The uploads of the save run, the read-backs after them, and what came of it.
+    TUploadRun* SaveRun;
     // Asks each receiver for its settings again once it has taken its upload.
     TReadBackRun* ReadBack;
 
     QTimer NotFoundTimer;  // 5 s from the window's creation
-    QTimer ExitTimer;      // the save run's 10 s limit
+    QTimer& ExitTimer;     // the save run's 10 s limit
 
     // COM1..COM16 at index 0..15; null where the machine cannot have the port.
     std::array<std::unique_ptr<TComPort>, PortCount> ComPorts;
@@ -136,9 +139,9 @@ public:
     bool SaveRunning() const { return saveRunning_; }
     bool Closed() const { return closed_; }
     // What the save run did; Saved is false until it has ended.
-    const TSaveResult& SaveResult() const { return saveResult_; }
+    const TSaveResult& SaveResult() const;
     // The uploads are built and about to go out, or under way, or done.
-    bool UploadsBegun() const { return uploadsBegun_; }
+    bool UploadsBegun() const;
     // What the receivers have taken and reported back so far, for an exit that cannot
     // wait for the run's end.
     const TSaveResult& SaveResultSoFar();
@@ -195,7 +198,6 @@ private:
     void UpdateScrollRange();
     void UpdateRadioTabStops();
     void CentreOnDesktop();
-    void TallyUploads();
     QString UploadDetails();
 
     TFormServices services_;
@@ -207,9 +209,5 @@ private:
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;
-    bool exitNoticeShown_ = false;
-    bool uploadsBegun_ = false;
     bool unattended_ = false;  // asked to end: dialogs are not shown
-    TSaveResult saveResult_;
-    std::vector<int> uploadSlots_;  // the slot of each of saveResult_.Uploads
 };

@@ -98,6 +98,18 @@ private slots:
         QTest::newRow("help before version")
             << QStringList{"--version", "--help"} << "offscreen" << 0 << "(?s)Usage: .*"
             << "";
+        QTest::newRow("--dry-run alone") << QStringList{"--dry-run"} << "" << 2 << ""
+                                         << usage.arg("--dry-run goes with --write");
+        QTest::newRow("--output without --read")
+            << QStringList{"--write=s.ini", "--output", "x.ini"} << "" << 2 << ""
+            << usage.arg("--output goes with --read");
+        QTest::newRow("two modes") << QStringList{"--read", "--settings", "s.ini"} << "" << 2 << ""
+                                   << usage.arg("--read and --settings do not go together");
+        QTest::newRow("--write without its file") << QStringList{"--write"} << "" << 2 << ""
+                                                  << usage.arg(R"(missing value after "--write")");
+        QTest::newRow("--settings needs a display")
+            << QStringList{"--settings", "s.ini"} << "" << 1 << ""
+            << "WinMorvenix: no display: [^\n]*\n";
         QTest::newRow("no display")
             << QStringList{} << "" << 1 << ""
             << "WinMorvenix: no display: neither DISPLAY nor WAYLAND_DISPLAY "

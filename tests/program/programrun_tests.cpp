@@ -9,6 +9,8 @@
 
 #include "../faults/faultrig.h"
 #include "programrun.h"
+#include "settingsoption.h"
+#include "settingstext.h"
 #include "tempdir.h"
 
 namespace {
@@ -215,6 +217,38 @@ private slots:
         QCOMPARE(p.Program.Dialogs.size(), size_t{1});
         QVERIFY(form.findChild<QLabel*>("NotFoundLabel")->isHidden());
         QCOMPARE(int(p.Run.Finish(form.SaveResult())), 0);
+    }
+
+    void aSettingsFileMakesItsEditsOnThePagesItNames() {
+        // COM5 answers late, so COM3's page is the one shown.
+        TSimulator sim({"--receiver", "3", "COM3", "--format", "ademco", "--delay", "700", "COM5"});
+        QVERIFY(sim.Ready());
+        auto file = std::make_shared<TSettingsFile>();
+        std::string error;
+        QVERIFY(ParseSettingsFile("s.ini", "[all]\nNumber of ring = 3\n[COM5]\nHeartbeat = yes\n",
+                                  *file, error));
+        TFormServices services = TProgram::MachineServices();
+        EditFromSettingsFile(services, file);
+        TProgram program(services);
+        QVERIFY(program.WaitForDevices(2));
+        TWinMorvenixForm& form = *program.Form;
+        auto* rings = form.findChild<QComboBox*>("ComboNbRing");
+        QCOMPARE(form.CurrentSlot, uint8_t{3});
+        QCOMPARE(rings->currentText(), QString("3"));
+        // COM5's page cannot hold a heartbeat with ADEMCO 685: it keeps what it
+        // reported, and a box says why.
+        QTRY_VERIFY(!program.Dialogs.empty());
+        QCOMPARE(program.Dialogs.front().Request.Kind, TDialogKind::Error);
+        QVERIFY(QString::fromStdString(program.Dialogs.front().Request.Text)
+                    .startsWith("s.ini:4: COM5: \"Heartbeat = yes\" cannot be"));
+        const auto changes = form.PendingChanges();
+        QCOMPARE(changes.size(), size_t{2});
+        QCOMPARE(changes[0].Changes, std::string("Number of ring 1 \u2192 3"));
+        QCOMPARE(changes[1].Changes, std::string(NoChange));
+
+        QTest::mouseClick(form.findChild<QPushButton*>("UndoButton"), Qt::LeftButton);
+        QCOMPARE(rings->currentText(), QString("1"));
+        QCOMPARE(form.PendingChanges()[0].Changes, std::string(NoChange));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "formfixture.h"
+#include "settingsfile.h"
 
 namespace {
 
@@ -72,6 +73,42 @@ private slots:
         form = f->Form.get();
     }
     void cleanup() { f.reset(); }
+
+    // The settings file applies a file through its own model of this page: a fresh
+    // page shows and collects each record as the model does.
+    void theSettingsFilesPageModelShowsAndCollectsAsThePage() {
+        TMorvenix central = KovaRecord();
+        ApplyPresets(central, true, false);
+        TMorvenix ademco = KovaRecord();
+        ademco.SendDateTime = 0;
+        ademco.Heartbeat = 1;  // shown off: the format clears it
+        TMorvenix surGard = KovaRecord();
+        surGard.SurGard = 1;
+        surGard.SendDateTime = 0;
+        surGard.SendYear = 1;
+        TMorvenix odd = KovaRecord();
+        odd.ReceiverDigit = 'b';
+        odd.Line1Digit = 0x00;
+        odd.HandshakeCode = 9;
+        odd.ListenInDigit = 'c';
+        odd.RingCount = 0;
+        TSettingsFile file;
+        std::string error;
+        QVERIFY(ParseSettingsFile("s.ini", "[COM3]\n", file, error));
+        for (const TMorvenix& record : {KovaRecord(), central, ademco, surGard, odd}) {
+            TFormFixture page;
+            page.Form->MajComPage(record);
+            TMorvenix shown = record;
+            page.Form->CollectPage(shown);
+            TMorvenix modelled = record;
+            QVERIFY(ApplySettingsFile(file, "COM3", modelled, error));
+            uint8_t a[RecordSize], b[RecordSize];
+            WriteRecord(modelled, a);
+            WriteRecord(shown, b);
+            QCOMPARE(QByteArray(reinterpret_cast<char*>(a), RecordSize),
+                     QByteArray(reinterpret_cast<char*>(b), RecordSize));
+        }
+    }
 
     void listsAreFilledOnceWithOnlyTheHandshakeSelected_data() {
         QTest::addColumn<QString>("list");

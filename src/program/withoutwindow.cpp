@@ -1,0 +1,273 @@
+#include "withoutwindow.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "commandline.h"
+#include "endsignals.h"
+#include "lastsetup.h"
+#include "messages.h"
+#include "outcome.h"
+#include "platform.h"
+#include "portlist.h"
+#include "printable.h"
+#include "programrun.h"
+#include "reception.h"
+#include "serialport.h"
+#include "settingsfile.h"
+#include "settingstext.h"
+#include "upload.h"
+#include "uploadrun.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(line).c_str());
+}
+
+// The receivers on the machine's ports, found as the window finds them.
+class TSearch {
+public:
+    TSearch(TProgramRun& run, const TFormServices& services) : run_(run) {
+        for (int n = 1; n <= PortCount; ++n) {
+            auto& port = ports_[static_cast<size_t>(n - 1)];
+            port = services.MakePort("COM" + std::to_string(n));
+            Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
+            if (port) port->OnRxChar = [this, n](int count) { Link.ComPortRxChar(n, count); };
+        }
+        Link.PortReport = services.PortReport;
+        Link.DeviceRegistered = [services](TMorvenix& record, bool) {
+            if (services.Registered) services.Registered(record);
+        };
+        Link.StartLink(services.ListPorts());
+    }
+    ~TSearch() {
+        for (auto& port : ports_)
+            if (port) port->OnRxChar = nullptr;
+        Close();
+    }
+    TSearch(const TSearch&) = delete;
+    TSearch& operator=(const TSearch&) = delete;
+
+    // Probes every port and waits until each one that was asked has answered, or
+    // the search's time is up; false when asked to end meanwhile.
+    bool Run(int searchMs, const bool& interrupted) {
+        Link.ProbeAll();
+        // A receiver answers in a tenth of a second; a port asked that stays silent
+        // holds the search to its end, as the window's does.
+        QTimer end;
+        end.setSingleShot(true);
+        end.start(searchMs);
+        while (!interrupted && Asked() > Link.RegistrationCounter && end.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        run_.SearchEnded();
+        return !interrupted;
+    }
+
+    // The ports, closed; what they still had queued is run first.
+    void Close() {
+        for (auto& port : ports_) {
+            try {
+                if (port) port->Close();
+            } catch (...) {
+                // Nothing the operator can act on.
+            }
+        }
+    }
+
+    std::vector<int> Registered() const {
+        std::vector<int> found;
+        for (int slot = 1; slot <= PortCount; ++slot)
+            if (Link.Current[slot].Found == 1) found.push_back(slot);
+        return found;
+    }
+
+    TReceiverLink Link;
+
+private:
+    int Asked() const {
+        int open = 0;
+        for (const auto& port : ports_)
+            if (port && port->Connected()) ++open;
+        return open;
+    }
+
+    TProgramRun& run_;
+    std::array<std::unique_ptr<TComPort>, PortCount> ports_;
+};
+
+std::string Now() {
+    return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
+}
+
+int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search, const bool& interrupted) {
+    if (!search.Run(mode.SearchMs, interrupted)) return run.Finish(ExitCannotStart);
+    const std::vector<int> found = search.Registered();
+    if (found.empty()) {
+        Say("no receiver answered; see the lines above for each port");
+        return run.Finish(ExitNoReceiver);
+    }
+    const std::string name = ProgramName();
+    std::string text = "# The receivers' settings as " + name +
+                       " read them. Give this file to\n# " + name +
+                       " --write to bring receivers to them; a setting left out stays as\n" +
+                       "# the receiver has it.\n";
+    for (const int slot : found) {
+        const TMorvenix& record = search.Link.Current[slot];
+        const std::string port = record.Port->Name();
+        text += "\n# " + port + " on " + ComDevicePath(port) + ", read " + Now() + "\n[" + port +
+                "]\n" + SettingsFileLines(record);
+    }
+    std::string why;
+    if (mode.Output.empty()) {
+        errno = 0;
+        std::fputs(text.c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            why = std::string("standard output: ") + std::strerror(errno ? errno : EIO);
+    } else if (!ReplaceFileContents(mode.Output, text, &why)) {
+        why = mode.Output + ": " + why;
+    }
+    if (!why.empty()) {
+        Say("the settings were not written: " + why);
+        return run.Finish(ExitCannotStart);
+    }
+    return run.Finish(ExitDone);
+}
+
+// What the receiver ended with, in one word first: verified, differs, no answer,
+// not found.
+std::string Outcome(const TUploadResult& upload) {
+    if (!upload.Complete()) return "not found: " + UploadOutcome(upload);
+    return ReadBackOutcome(upload);
+}
+
+// "Uploading: 20 of 36 bytes", rewritten in place on a terminal.
+class TProgress {
+public:
+    explicit TProgress(int total) : total_(total), shown_(StandardErrorIsTerminal()) { Show(); }
+    void Step() {
+        ++sent_;
+        Show();
+    }
+    void End() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    void Show() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r%s: uploading: %d of %d bytes", ProgramName(), sent_, total_);
+        std::fflush(stderr);
+    }
+    int total_;
+    int sent_ = 0;
+    bool shown_;
+};
+
+int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, TSearch& search,
+          const TSettingsFile& file, const bool& interrupted) {
+    const int cannotStart = mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
+    if (!search.Run(mode.SearchMs, interrupted)) return run.Finish(cannotStart);
+    TReceiverLink& link = search.Link;
+    if (search.Registered().empty()) {
+        Say("no receiver answered; nothing was sent");
+        return run.Finish(ExitNoReceiver);
+    }
+    // Every receiver the file names is checked before anything is sent.
+    std::vector<std::string> errors;
+    for (const TSettingsFile::TSection& section : file.Sections)
+        if (section.Port != "all" && link.Current[std::stoi(section.Port.substr(3))].Found != 1)
+            errors.push_back(file.Path + ":" + std::to_string(section.Line) + ": [" + section.Port +
+                             "]: no receiver answered on " + section.Port);
+    std::vector<int> named;
+    std::vector<TMorvenix> edited;
+    for (const int slot : search.Registered()) {
+        const std::string port = link.Current[slot].Port->Name();
+        if (!file.Names(port)) continue;
+        TMorvenix record = link.Current[slot];
+        std::string error;
+        if (!ApplySettingsFile(file, port, record, error)) errors.push_back(error);
+        named.push_back(slot);
+        edited.push_back(record);
+    }
+    if (!errors.empty()) {
+        for (const std::string& error : errors) Say(error);
+        Say("nothing was sent");
+        return run.Finish(ExitBadSettings);
+    }
+    // What each receiver would get, in the save question's words.
+    bool anyChange = false;
+    std::vector<std::string> changes;
+    for (size_t i = 0; i < named.size(); ++i) {
+        const std::string text = DescribeChanges(link.Undo[named[i]], SettingsAsSent(edited[i]));
+        anyChange = anyChange || text != NoChange;
+        changes.push_back(text);
+        Say(link.Current[named[i]].Port->Name() + ": " + text);
+    }
+    if (mode.DryRun) {
+        Say(anyChange ? "--dry-run: nothing was sent" : "--dry-run: nothing would change");
+        return anyChange ? run.Finish(ExitWouldChange, "--dry-run: something would change")
+                         : run.Finish(ExitDone);
+    }
+
+    for (size_t i = 0; i < named.size(); ++i) link.Current[named[i]] = edited[i];
+    TUploadRun uploads(link);
+    uploads.Clock = services.Clock;
+    uploads.ReadBack = mode.ReadBack;
+    uploads.WriteFile(services.LastSetupPath);
+    uploads.Build(
+        [&named](int slot) { return std::find(named.begin(), named.end(), slot) != named.end(); },
+        [&](const std::string& port) {
+            for (size_t i = 0; i < named.size(); ++i)
+                if (link.Current[named[i]].Port->Name() == port) return changes[i];
+            return std::string();
+        });
+    if (services.UploadsStarting) services.UploadsStarting(uploads.Result());
+    TProgress progress(static_cast<int>(named.size()) * UploadLength);
+    link.UploadByteSent = [&progress] { progress.Step(); };
+    for (const std::string& failure : uploads.Start()) Say(failure);
+    uploads.Wait();
+    progress.End();
+    search.Close();  // the acknowledges still queued are counted too
+    TSaveResult& result = uploads.Result();
+    uploads.Tally();
+    result.Saved = true;
+    for (const TUploadResult& upload : result.Uploads)
+        std::printf("%s: %s\n", upload.Port.c_str(), Printable(Outcome(upload)).c_str());
+    std::fflush(stdout);
+    if (services.SaveRunEnded) services.SaveRunEnded(result);
+    return run.Finish(result);
+}
+
+}  // namespace
+
+int RunWithoutWindow(const TWithoutWindow& mode, TEndSignals& endSignals) {
+    // The file is read and checked before any port is opened: a file that cannot
+    // be used sends nothing at all.
+    TSettingsFile file;
+    if (!mode.Write.empty()) {
+        std::string error;
+        if (!ReadSettingsFile(mode.Write, file, error)) {
+            Say(error);
+            Say("nothing was sent");
+            return ExitBadSettings;
+        }
+    }
+    bool interrupted = false;
+    TProgramRun run;
+    run.SetReadBack(mode.ReadBack);
+    const TFormServices services = run.Services();
+    TSearch search(run, services);
+    // Asked to end while receivers are looked for: nothing has been sent yet. The
+    // uploads, once begun, end by themselves within their bounds.
+    endSignals.Deliver([&interrupted](int) { interrupted = true; });
+    if (mode.Read) return Read(mode, run, search, interrupted);
+    return Write(mode, run, services, search, file, interrupted);
+}

@@ -1,0 +1,466 @@
+#include "settingsfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "layout.h"
+#include "mathh.h"
+#include "settingstext.h"
+
+namespace {
+
+// The settings, in the page's order; the format and its date-and-time choice come
+// before the year and the heartbeat, which they lock or free.
+enum TSetting {
+    Receiver,
+    Line1,
+    Line2,
+    CallerPc,
+    CallerPrinter,
+    CallerAll,
+    Heartbeat,
+    Buzzer,
+    WaitAfter,
+    Handshake,
+    ListenIn,
+    AckDelay,
+    Rings,
+    Format,
+    SendDate,
+    SendYear,
+    Sescoa,
+    Format3x2,
+    ClearZero,
+    CompressEx,
+    SettingCount
+};
+
+// The control whose caption names each setting.
+constexpr std::array<const char*, SettingCount> Captions = {"ReceiverNumberLabel",
+                                                            "Line1NumberLabel",
+                                                            "Line2NumberLabel",
+                                                            "CheckBoxCallerPc",
+                                                            "CheckBoxCallerPrinter",
+                                                            "CheckBoxCallerAll",
+                                                            "CheckBoxHb",
+                                                            "ActiveBuzzer",
+                                                            "WaitAfter",
+                                                            "StartHandshakeLabel",
+                                                            "ListenInLabel",
+                                                            "AckDelayLabel",
+                                                            "LabelNbRing",
+                                                            "GroupBoxPc",
+                                                            "SgSendDate",
+                                                            "CheckBoxYear",
+                                                            "CheckBoxSescoaSS",
+                                                            "CheckBox3x2i4x1",
+                                                            "CheckBoxClearZero",
+                                                            "CheckBoxCompressEx"};
+
+bool IsList(int s) {
+    return s == Receiver || s == Line1 || s == Line2 || s == Handshake || s == ListenIn ||
+           s == AckDelay || s == Rings;
+}
+
+// The format buttons in the group's order from top to bottom.
+enum TFormat { NoFormat = -1, Kova, SurGard, Ademco };
+
+std::vector<std::string> Digits(int from, int to) {
+    std::vector<std::string> digits;
+    for (int value = from; value <= to; ++value) digits.push_back(IntToHexText(value));
+    return digits;
+}
+
+// The settings page without its widgets: what each control shows and whether it
+// can be changed, with the reactions that tie the format, date and time, year
+// and heartbeat together, as the window's binding has them.
+struct TPage {
+    std::array<int, SettingCount> Index{};  // a list's entry, -1 for none; a box's check
+    std::array<bool, SettingCount> Enabled{};
+    int Format = NoFormat;
+
+    // A page on which nothing was shown yet, as each receiver's page starts here.
+    TPage() {
+        Enabled.fill(true);
+        Index[Handshake] = 0;
+    }
+
+    void Show(const TMorvenix& r) {
+        const auto digit = [](uint8_t byte) {
+            return static_cast<int>(HexTextToInt(std::string(1, static_cast<char>(byte))));
+        };
+        const auto code = [](uint8_t byte, int count) {
+            return byte >= 1 && byte <= count ? byte - 1 : -1;
+        };
+        Index[Receiver] = InList(Receiver, digit(r.ReceiverDigit));
+        Index[Line1] = InList(Line1, digit(r.Line1Digit));
+        Index[Line2] = InList(Line2, digit(r.Line2Digit));
+        Index[CallerPc] = r.CallerIdPc != 0;
+        Index[CallerPrinter] = r.CallerIdPrinter != 0;
+        Index[CallerAll] = r.CallerIdAll != 0;
+        Index[Heartbeat] = r.Heartbeat != 0;
+        Index[Buzzer] = r.BuzzerActive != 0;
+        Index[WaitAfter] = r.WaitAfterOffHook != 0;
+        Index[Sescoa] = r.SescoaSs != 0;
+        Index[Format3x2] = r.Format3x2 != 0;
+        Index[ClearZero] = r.ClearZero != 0;
+        Index[CompressEx] = r.CompressExtended != 0;
+
+        Index[SendYear] = 0;
+        Enabled[SendYear] = false;
+        SetSendDate(false);
+        Enabled[SendDate] = false;
+        if (r.SendDateTime == 0 && r.SurGard == 0) {
+            Select(Ademco);
+        } else {
+            if (r.SurGard == 1) {
+                Select(SurGard);
+                SetSendDate(r.SendDateTime != 0);
+                Enabled[SendDate] = true;
+                if (r.SendDateTime == 1) Enabled[SendYear] = true;
+            } else {
+                Select(Kova);
+                Enabled[SendYear] = true;
+            }
+            if (r.SendYear == 1) Index[SendYear] = 1;
+        }
+        Index[Handshake] = code(r.HandshakeCode, static_cast<int>(HandshakeEntries.size()));
+        const uint8_t listenIn = r.ListenInDigit;
+        const bool upper =
+            (listenIn >= '0' && listenIn <= '9') || (listenIn >= 'A' && listenIn <= 'F');
+        Index[ListenIn] = upper ? digit(listenIn) + 1 : 0;
+        Index[AckDelay] = code(r.AckDelayCode, 9);
+        Index[Rings] = code(r.RingCount, 5);
+    }
+
+    void Collect(TMorvenix& r) const {
+        const auto collectDigit = [this](int s, uint8_t& byte) {
+            // With nothing selected the record keeps its byte.
+            const std::string text = IntToHexText(Index[s]);
+            if (!text.empty()) byte = static_cast<uint8_t>(text[0]);
+        };
+        collectDigit(Receiver, r.ReceiverDigit);
+        collectDigit(Line1, r.Line1Digit);
+        collectDigit(Line2, r.Line2Digit);
+        r.CallerIdPc = Checked(CallerPc);
+        r.CallerIdPrinter = Checked(CallerPrinter);
+        r.CallerIdAll = Checked(CallerAll);
+        r.Heartbeat = Checked(Heartbeat);
+        r.BuzzerActive = Checked(Buzzer);
+        r.WaitAfterOffHook = Checked(WaitAfter);
+        r.SescoaSs = Checked(Sescoa);
+        r.Format3x2 = Checked(Format3x2);
+        r.ClearZero = Checked(ClearZero);
+        r.CompressExtended = Checked(CompressEx);
+        r.SendYear = Checked(SendYear);
+        if (Format == Ademco) {
+            r.SendYear = 0;
+            r.SendDateTime = 0;
+            r.SurGard = 0;
+        } else {
+            r.SendDateTime = 1;
+            r.SurGard = Format == SurGard ? 1 : 0;
+            if (r.SurGard == 1) r.SendDateTime = Checked(SendDate);
+        }
+        r.HandshakeCode = static_cast<uint8_t>(Index[Handshake] + 1);
+        if (Index[ListenIn] == 0)
+            r.ListenInDigit = ' ';
+        else if (Index[ListenIn] > 0)
+            r.ListenInDigit = static_cast<uint8_t>(IntToHexText(Index[ListenIn] - 1)[0]);
+        r.AckDelayCode = static_cast<uint8_t>(Index[AckDelay] + 1);
+        r.RingCount = static_cast<uint8_t>(Index[Rings] + 1);
+        r.LinkBuffer.clear();
+    }
+
+    // A format button becomes checked: its reaction runs only when it was not.
+    void Select(int format) {
+        if (Format == format) return;
+        Format = format;
+        if (format == Ademco) {
+            Enabled[SendYear] = false;
+            Index[SendYear] = 0;
+            SetSendDate(false);
+            Enabled[SendDate] = false;
+            Index[Heartbeat] = 0;
+            Enabled[Heartbeat] = false;
+            return;
+        }
+        Enabled[SendYear] = false;
+        Enabled[Heartbeat] = true;
+        if (format == Kova) {
+            SetSendDate(false);
+            Enabled[SendDate] = false;
+            Enabled[SendYear] = true;
+        } else {
+            Enabled[SendDate] = true;
+            if (Index[SendDate] != 0) Enabled[SendYear] = true;
+        }
+    }
+
+    // "Send Date & Time" changes, and the year follows it.
+    void SetSendDate(bool on) {
+        if ((Index[SendDate] != 0) == on) return;
+        Index[SendDate] = on;
+        Enabled[SendYear] = on;
+        if (!on) Index[SendYear] = 0;
+    }
+
+    uint8_t Checked(int s) const { return Index[s] != 0 ? 1 : 0; }
+    static int InList(int s, int index) {
+        return index >= 0 && index < static_cast<int>(SettingValues(s).size()) ? index : -1;
+    }
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+int Find(const std::vector<std::string>& list, const std::string& text) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (Lower(list[i]) == Lower(text)) return static_cast<int>(i);
+    return -1;
+}
+
+std::string Quoted(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& item : list) text += (text.empty() ? "\"" : ", \"") + item + "\"";
+    return text;
+}
+
+std::string Where(const std::string& path, int line) {
+    return path + ":" + std::to_string(line) + ": ";
+}
+
+// "[COM3]" or "[all]": the port, or empty when the header is none of these.
+std::string SectionPort(const std::string& header) {
+    const std::string name = Lower(Trim(header));
+    if (name == "all") return "all";
+    if (name.size() < 4 || name.compare(0, 3, "com") != 0) return {};
+    const std::string number = name.substr(3);
+    if (number.size() > 2 || number[0] == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    const int n = std::stoi(number);
+    return n >= 1 && n <= PortCount ? "COM" + number : std::string();
+}
+
+}  // namespace
+
+const std::vector<std::string>& SettingNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const char* control : Captions) list.push_back(PageName(control));
+        return list;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& SettingValues(int setting) {
+    static const std::array<std::vector<std::string>, SettingCount> values = [] {
+        std::array<std::vector<std::string>, SettingCount> table;
+        for (int s = 0; s < SettingCount; ++s) table[s] = {"no", "yes"};
+        table[Receiver] = table[Line1] = table[Line2] = Digits(0, 15);
+        table[Handshake] = {HandshakeEntries.begin(), HandshakeEntries.end()};
+        table[ListenIn] = Digits(0, 15);
+        table[ListenIn].insert(table[ListenIn].begin(), NoListenInEntry);
+        table[AckDelay] = Digits(1, 9);
+        table[Rings] = Digits(1, 5);
+        table[Format] = {PageName("RadioButtonKova"), PageName("RadioButtonRad6500"),
+                         PageName("RadioButtonA685")};
+        return table;
+    }();
+    return values.at(static_cast<size_t>(setting));
+}
+
+const TSettingsFile::TSection* TSettingsFile::Section(const std::string& port) const {
+    for (const TSection& section : Sections)
+        if (section.Port == port) return &section;
+    return nullptr;
+}
+
+bool TSettingsFile::Names(const std::string& port) const {
+    return Section(port) || Section("all");
+}
+
+bool ParseSettingsFile(const std::string& path, const std::string& text, TSettingsFile& file,
+                       std::string& error) {
+    file = TSettingsFile{};
+    file.Path = path;
+    // Only text goes on: a stray binary file would otherwise be a list of unknown names.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+            error = path + ": not a settings file: it holds binary data";
+            return false;
+        }
+    }
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark
+    int line = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string content = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        if (!content.empty() && content.back() == '\r') content.pop_back();
+        content = Trim(content);
+        if (content.empty() || content[0] == '#') continue;
+        if (content[0] == '[') {
+            const std::string port =
+                content.back() == ']' ? SectionPort(content.substr(1, content.size() - 2)) : "";
+            if (port.empty()) {
+                error = Where(path, line) + "\"" + content +
+                        "\" is no section: a section is [COM1] to [COM16], or [all]";
+                return false;
+            }
+            if (const TSettingsFile::TSection* earlier = file.Section(port)) {
+                error = Where(path, line) + "[" + port + "] again: it began on line " +
+                        std::to_string(earlier->Line);
+                return false;
+            }
+            file.Sections.push_back({port, line, {}});
+            continue;
+        }
+        const size_t equals = content.find('=');
+        if (equals == std::string::npos) {
+            error = Where(path, line) + "\"" + content + "\" is no setting: write \"Name = value\"";
+            return false;
+        }
+        if (file.Sections.empty()) {
+            error = Where(path, line) + "a setting before any section: begin with [COM3] or [all]";
+            return false;
+        }
+        const std::string name = Trim(content.substr(0, equals));
+        const std::string value = Trim(content.substr(equals + 1));
+        const int setting = Find(SettingNames(), name);
+        if (setting < 0) {
+            error = Where(path, line) + "no setting is called \"" + name + "\"; the settings are " +
+                    Quoted(SettingNames());
+            return false;
+        }
+        const int index = Find(SettingValues(setting), value);
+        if (index < 0) {
+            error = Where(path, line) + "\"" + value + "\" is no value of \"" +
+                    SettingNames()[setting] + "\"; the values are " +
+                    Quoted(SettingValues(setting));
+            return false;
+        }
+        TSettingsFile::TSection& section = file.Sections.back();
+        for (const TSettingsFile::TEntry& earlier : section.Entries)
+            if (earlier.Setting == setting) {
+                error = Where(path, line) + "\"" + SettingNames()[setting] + "\" again in [" +
+                        section.Port + "]: it was set on line " + std::to_string(earlier.Line);
+                return false;
+            }
+        section.Entries.push_back({setting, index, line});
+    }
+    if (file.Sections.empty()) {
+        error = path + ": no settings in it: no [COM1] to [COM16] or [all] section";
+        return false;
+    }
+    return true;
+}
+
+bool ReadSettingsFile(const std::string& path, TSettingsFile& file, std::string& error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = path + ": cannot be read: it is a folder";
+        return false;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();  // an empty file puts nothing in, which is no fault here
+    if (!in.is_open() || in.bad()) {
+        error = path + ": cannot be read: " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return ParseSettingsFile(path, text.str(), file, error);
+}
+
+bool ApplySettingsFile(const TSettingsFile& file, const std::string& port, TMorvenix& record,
+                       std::string& error) {
+    // [all] first, the port's own section over it.
+    std::map<int, TSettingsFile::TEntry> wanted;
+    for (const char* name : {"all", port.c_str()})
+        if (const TSettingsFile::TSection* section = file.Section(name))
+            for (const TSettingsFile::TEntry& entry : section->Entries)
+                wanted[entry.Setting] = entry;
+
+    TPage page;
+    page.Show(record);
+    // As an operator would: the format first, then its date and time, then what
+    // they lock or free, and the rest.
+    std::vector<TSettingsFile::TEntry> order;
+    for (const int first : {static_cast<int>(Format), static_cast<int>(SendDate)})
+        if (wanted.count(first)) order.push_back(wanted[first]);
+    for (const auto& [setting, entry] : wanted)
+        if (setting != Format && setting != SendDate) order.push_back(entry);
+    for (const TSettingsFile::TEntry& entry : order) {
+        const int setting = entry.Setting;
+        if (setting == Format) {
+            page.Select(entry.Value);
+            continue;
+        }
+        if (IsList(setting)) {
+            page.Index[setting] = entry.Value;
+            continue;
+        }
+        const bool on = entry.Value != 0;
+        if ((page.Index[setting] != 0) == on) continue;
+        // A locked box can lose its check (the page clears it on the way), never gain one.
+        if (on && !page.Enabled[setting]) {
+            const std::string format = SettingValues(Format).at(static_cast<size_t>(page.Format));
+            std::string why = "with the output format " + format;
+            if (page.Format == SurGard) why = "in the Sur-Gard format without date and time";
+            error = Where(file.Path, entry.Line) + port + ": \"" + SettingNames()[setting] +
+                    " = yes\" cannot be: " + why + " the page leaves it off";
+            return false;
+        }
+        if (setting == SendDate)
+            page.SetSendDate(on);
+        else
+            page.Index[setting] = on;
+    }
+    page.Collect(record);
+    return true;
+}
+
+std::string SettingsFileLines(const TMorvenix& record) {
+    TPage page;
+    page.Show(record);
+    std::string text;
+    for (int s = 0; s < SettingCount; ++s) {
+        const int index = s == Format ? page.Format : page.Index[s];
+        const std::string line = SettingNames()[s] + " = ";
+        if (index >= 0) {
+            text += line + SettingValues(s)[static_cast<size_t>(index)] + "\n";
+            continue;
+        }
+        // Left out, the setting stays as the receiver has it.
+        const uint8_t byte = s == Receiver    ? record.ReceiverDigit
+                             : s == Line1     ? record.Line1Digit
+                             : s == Line2     ? record.Line2Digit
+                             : s == Handshake ? record.HandshakeCode
+                             : s == AckDelay  ? record.AckDelayCode
+                                              : record.RingCount;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        text += "# " + line + "(byte " + hex + ": no value of the page)\n";
+    }
+    return text;
+}

@@ -1,0 +1,98 @@
+#include "uploadrun.h"
+
+#include <QCoreApplication>
+
+#include "lastsetup.h"
+#include "readbackrun.h"
+
+TUploadRun::TUploadRun(TReceiverLink& link, QObject* parent)
+    : QObject(parent), ReadBacks(new TReadBackRun(link, this)), link_(link) {
+    // Qt's default timer may fire up to 5 % early or late, to wake the machine at
+    // round times.
+    Limit.setTimerType(Qt::PreciseTimer);
+    Limit.setInterval(LimitMs);
+    connect(&Limit, &QTimer::timeout, this, [this] { LimitTimer(); });
+    link_.UploadFinished = [this](TMorvenix& record) {
+        if (ReadBack) ReadBacks->Start(record);
+    };
+    link_.ReadBackGrew = [this](TMorvenix& record) { ReadBacks->Grew(record); };
+    link_.ReadBackAnswered = [this](TMorvenix& record) { ReadBacks->Answered(record); };
+}
+
+void TUploadRun::WriteFile(const std::string& path) {
+    link_.IgnoreReplies = true;
+    link_.PendingUploads = 0;
+    // The uploads go on regardless; a failure is said once they are done.
+    result_.File = path;
+    result_.FileWritten = SaveLastSetup(path, link_.Current, &result_.FileError);
+}
+
+void TUploadRun::Build(const std::function<bool(int slot)>& chosen,
+                       const std::function<std::string(const std::string& port)>& changes) {
+    link_.IgnoreReplies = true;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+        TMorvenix& record = link_.Current[slot];
+        if (record.Found != 1 || (chosen && !chosen(slot))) continue;
+        EncodeUpload(record, Clock);
+        TUploadResult upload;
+        upload.Port = record.Port->Name();
+        upload.Bytes = record.LinkBuffer;
+        if (changes) upload.Changes = changes(upload.Port);
+        result_.Uploads.push_back(upload);
+        slots_.push_back(slot);
+    }
+    begun_ = true;
+}
+
+std::vector<std::string> TUploadRun::Start() {
+    // Started first, so that a receiver that cannot be reached still ends the run.
+    Limit.start();
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < result_.Uploads.size(); ++i) {
+        TUploadResult& upload = result_.Uploads[i];
+        try {
+            link_.SendUploadStart(link_.Current[slots_[i]]);
+            upload.Started = true;
+        } catch (const std::exception& e) {
+            upload.Error = e.what();
+            failures.push_back(upload.Port + ": " + upload.Error);
+        }
+    }
+    return failures;
+}
+
+bool TUploadRun::Waiting() const {
+    return (link_.PendingUploads > 0 && !limitReached_) || ReadBacks->Pending();
+}
+
+void TUploadRun::Wait() {
+    // Receive events send the upload bytes from in here, one per acknowledge, and
+    // the read-backs follow each upload's end.
+    while (Waiting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Limit.stop();
+}
+
+void TUploadRun::LimitTimer() {
+    Limit.stop();
+    // Every upload has ended: what is left are read-backs, bounded on their own.
+    if (link_.PendingUploads <= 0) return;
+    limitReached_ = true;
+    if (LimitPassed) LimitPassed();
+    link_.PendingUploads = 0;
+}
+
+const TSaveResult& TUploadRun::Tally() {
+    for (size_t i = 0; i < result_.Uploads.size(); ++i) {
+        TUploadResult& upload = result_.Uploads[i];
+        const int slot = slots_[i];
+        if (upload.Started)
+            upload.Sent =
+                static_cast<int>(upload.Bytes.size() - link_.Current[slot].LinkBuffer.size());
+        if (!upload.Complete()) continue;
+        if (ReadBack)
+            ReadBacks->Fill(upload, slot);
+        else
+            upload.ReadBack = TReadBackOutcome::Off;
+    }
+    return result_;
+}

@@ -1,0 +1,70 @@
+// The uploads of a save run, without a window: the last-setup file, each chosen
+// receiver's upload built and started, the 10-second limit, the read-backs and
+// what came of them. The window's "Save settings and exit" drives it, and so do
+// the program's modes without a window. QtCore only: it needs the event loop
+// for the receive events and its timers, never a display.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reception.h"
+#include "saveresult.h"
+#include "upload.h"
+
+class TReadBackRun;
+
+class TUploadRun : public QObject {
+public:
+    static constexpr int LimitMs = 10000;
+
+    // Takes over the link's notifications of an upload's end and of the read-backs'
+    // replies; the owner keeps UploadByteSent for its progress.
+    explicit TUploadRun(TReceiverLink& link, QObject* parent = nullptr);
+
+    // Set before the run begins.
+    TClock Clock;
+    bool ReadBack = true;  // each receiver is asked for its settings after its upload
+    // The limit has passed with uploads still under way; once this returns they are
+    // given up. Receive events may still finish them while it runs.
+    std::function<void()> LimitPassed;
+
+    QTimer Limit;             // from the first upload start; stopped until then
+    TReadBackRun* ReadBacks;  // owned
+
+    // Writes the last-setup file from the current table; from now on a reply
+    // registers no receiver, as the file and the uploads no longer take one in.
+    void WriteFile(const std::string& path);
+    // Builds the upload of each registered receiver, in slot order, that `chosen`
+    // takes (every one when it is empty); `changes` gives what the operator was
+    // shown for a port. Every upload exists before the first byte goes out.
+    void Build(const std::function<bool(int slot)>& chosen,
+               const std::function<std::string(const std::string& port)>& changes);
+    // Starts the limit, then every upload: one line "COM3: error" per receiver whose
+    // start could not be sent; it gets nothing and is not waited for.
+    std::vector<std::string> Start();
+    // Runs the events until every upload has ended or the limit has passed, and
+    // every read-back has ended; stops the limit.
+    void Wait();
+    // The uploads are under way within the limit, or a read-back is.
+    bool Waiting() const;
+
+    bool Begun() const { return begun_; }
+    bool LimitReached() const { return limitReached_; }
+    // What each receiver took and reported back so far.
+    const TSaveResult& Tally();
+    TSaveResult& Result() { return result_; }
+    const TSaveResult& Result() const { return result_; }
+
+private:
+    void LimitTimer();
+
+    TReceiverLink& link_;
+    TSaveResult result_;
+    std::vector<int> slots_;  // the slot of each of result_.Uploads
+    bool begun_ = false;
+    bool limitReached_ = false;
+};

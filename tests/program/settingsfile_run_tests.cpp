@@ -1,0 +1,243 @@
+// --read, --write and --dry-run on the real program, with no display at all:
+// simulated receivers on pseudo-terminals, what each one is sent checked at the
+// simulator, and the bad settings files that must send nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "simulator.h"
+#include "tempdir.h"
+
+namespace {
+
+struct TEnded {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+}  // namespace
+
+class SettingsFileRunTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TConfigHome> home;
+
+    QString Path(const std::string& name) const { return QString::fromStdString(*home / name); }
+
+    // The program's environment: no display of any kind, the test's own folders.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        env.insert("XDG_CONFIG_HOME", Path(""));
+        env.insert("XDG_STATE_HOME", Path("state"));
+        env.insert("XDG_RUNTIME_DIR", Path("runtime"));
+        return env;
+    }
+
+    TEnded Run(const QStringList& arguments, const QStringList& before = {}) {
+        QProcess program;
+        program.setProcessEnvironment(Environment());
+        if (before.isEmpty()) {
+            program.start(MORVENIX_PROGRAM, arguments);
+        } else {
+            program.start(before.front(),
+                          before.mid(1) + QStringList{MORVENIX_PROGRAM} + arguments);
+        }
+        TEnded ended;
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            ended.Err = "did not end";
+            return ended;
+        }
+        ended.Status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        ended.Out = QString::fromUtf8(program.readAllStandardOutput());
+        ended.Err = QString::fromUtf8(program.readAllStandardError());
+        return ended;
+    }
+
+    void Write(const std::string& name, const std::string& text) {
+        WriteWholeFile(*home / name, text);
+    }
+
+    // The settings lines of one port's section in --read's output.
+    static QString Section(const QString& out, const QString& port) {
+        const qsizetype start = out.indexOf("[" + port + "]\n");
+        if (start < 0) return {};
+        const qsizetype end = out.indexOf("\n\n", start);
+        return out.mid(start, end < 0 ? -1 : end - start);
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<TConfigHome>();
+        chmod(home->Path().c_str(), 0755);
+        QVERIFY(QDir().mkpath(Path("runtime")));
+        chmod((*home / "runtime").c_str(), 0700);
+    }
+    void cleanup() { home.reset(); }
+
+    void readThenWriteItsOwnOutputChangesNothingAndAnEditIsUploadedExactly() {
+        TSimulator sim({"--format", "surgard-datetime", "--handshake", "3", "--receiver", "3",
+                        "COM3", "--receiver", "5", "--rings", "4", "COM5"});
+        QVERIFY(sim.Ready());
+
+        const TEnded read = Run({"--read"});
+        QCOMPARE(read.Status, 0);
+        QVERIFY2(
+            QRegularExpression("\n# COM3 on .*, read \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
+                               "\\[COM3\\]\nReceiver number = 3\n")
+                .match(read.Out)
+                .hasMatch(),
+            qPrintable(read.Out));
+        QVERIFY(Section(read.Out, "COM3").contains("\nStart handshake with = Contact Id\n"));
+        QVERIFY(Section(read.Out, "COM3")
+                    .contains("\nOutput To PC format = Sur-Gard (Radionics 6500)\n"
+                              "Send Date & Time = yes\nSend year = no\n"));
+        QVERIFY(Section(read.Out, "COM5").contains("\nNumber of ring = 4\n"));
+        Write("station.ini", read.Out.toStdString());
+
+        const TEnded same = Run({"--write", Path("station.ini"), "--dry-run"});
+        QCOMPARE(same.Status, 0);
+        QVERIFY2(same.Err.contains("WinMorvenix: COM3: no change\nWinMorvenix: COM5: no change\n"
+                                   "WinMorvenix: --dry-run: nothing would change\n"),
+                 qPrintable(same.Err));
+
+        // One setting edited on COM3; COM5 is left out of the file.
+        QString edited = Section(read.Out, "COM3");
+        edited.replace("Number of ring = 1", "Number of ring = 3");
+        Write("edited.ini", "# one ring more\n" + edited.toStdString() + "\n");
+        const TEnded dry = Run({"--write", Path("edited.ini"), "--dry-run"});
+        QCOMPARE(dry.Status, 1);
+        QVERIFY2(dry.Err.contains("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"),
+                 qPrintable(dry.Err));
+        QVERIFY(!dry.Err.contains("COM5: "));
+
+        const TEnded write = Run({"--write", Path("edited.ini")});
+        QCOMPARE(write.Status, 0);
+        QCOMPARE(write.Out, QString("COM3: verified\n"));
+        QVERIFY(write.Err.contains("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"));
+        const std::string upload = sim.Upload("COM3");
+        QCOMPARE(upload.size(), size_t{18});
+        // As reported but for the rings; no listen-in code goes as a space, as the
+        // page collects it.
+        QCOMPARE(upload.substr(7), std::string("\x85\x04\x00\x00"
+                                               "312\x01\x03 \x03",
+                                               11));
+        QVERIFY(QFile::exists(QString::fromStdString(*home / "WinMorvenix/Morvenix.cfg")));
+
+        const TEnded again = Run({"--read"});
+        QCOMPARE(again.Status, 0);
+        QVERIFY(Section(again.Out, "COM3").contains("\nNumber of ring = 3\n"));
+        QCOMPARE(Section(again.Out, "COM5"), Section(read.Out, "COM5"));
+        // The one upload start of the whole test: none for the dry runs, none for
+        // COM5, which the edited file does not name. Stopped, the simulator has
+        // told everything.
+        sim.Stop();
+        QCOMPARE(sim.Events({}, "start").size(), qsizetype{1});
+        QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    void aReceiverThatStoresOtherSettingsDiffers() {
+        TSimulator sim({"--store-wrong", "11", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("all.ini", "[all]\nNumber of ring = 2\n");
+        const TEnded lied = Run({"--write", Path("all.ini")});
+        QCOMPARE(lied.Status, 5);
+        QCOMPARE(lied.Out, QString("COM3: differs: Number of ring 2 \u2192 reports 3\n"));
+        sim.Stop();
+        QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    void badFilesEachSayWhyAndSendNothing() {
+        TSimulator sim({"--format", "ademco", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("binary.ini", std::string("\x7f"
+                                        "ELF\x02\x01\x01\x00",
+                                        8));
+        Write("empty.ini", "");
+        Write("locked.ini", "[COM3]\nNumber of ring = 2\n");
+        chmod((*home / "locked.ini").c_str(), 0);
+        struct Case {
+            const char* name;
+            std::string text;  // empty: the file is there already
+            QString file;
+            QString error;
+        };
+        const Case cases[] = {
+            {"unknown name", "[COM3]\nNumber of rings = 2\n", "name.ini",
+             "name.ini:2: no setting is called \"Number of rings\"; the settings are "
+             "\"Receiver number\""},
+            {"bad value", "[all]\nStart handshake with = Contact ID 2\n", "value.ini",
+             "value.ini:2: \"Contact ID 2\" is no value of \"Start handshake with\"; the values "
+             "are \"1400 Hz\", \"SIA\", \"Contact Id\""},
+            {"a port with no receiver", "[COM3]\n[COM4]\nNumber of ring = 2\n", "port.ini",
+             "port.ini:2: [COM4]: no receiver answered on COM4"},
+            {"an impossible combination", "[COM3]\nHeartbeat = yes\n", "combination.ini",
+             "combination.ini:2: COM3: \"Heartbeat = yes\" cannot be: with the output format "
+             "ADEMCO 685 the page leaves it off"},
+            {"binary", "", "binary.ini", "binary.ini: not a settings file: it holds binary data"},
+            {"empty", "", "empty.ini", "empty.ini: no settings in it"},
+            {"missing", "", "missing.ini",
+             "missing.ini: cannot be read: No such file or directory"},
+            {"a folder", "", "runtime", "runtime: cannot be read: it is a folder"},
+        };
+        for (const Case& c : cases) {
+            if (!c.text.empty()) Write(c.file.toStdString(), c.text);
+            const TEnded ended = Run({"--write", Path(c.file.toStdString())});
+            QVERIFY2(ended.Status == 7, c.name);
+            QVERIFY2(ended.Err.contains(Path("") + c.error),
+                     qPrintable(c.name + (": " + ended.Err)));
+            QVERIFY2(ended.Err.endsWith("WinMorvenix: nothing was sent\n"), c.name);
+        }
+        // Root reads any file: the rights are tried as an ordinary user.
+        if (geteuid() == 0) {
+            const TEnded ended =
+                Run({"--write", Path("locked.ini")},
+                    {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+            QCOMPARE(ended.Status, 7);
+            QVERIFY2(ended.Err.contains("locked.ini: cannot be read: Permission denied"),
+                     qPrintable(ended.Err));
+        }
+        sim.Stop();
+        QCOMPARE(sim.Events("COM3", "request").size(), qsizetype{2});  // probed twice only
+        QVERIFY(sim.Events("COM3", "start").isEmpty());
+        QVERIFY(!QFile::exists(QString::fromStdString(*home / "WinMorvenix/Morvenix.cfg")));
+    }
+
+    void noReceiverAndAnotherInstance() {
+        const TEnded none = Run({"--read"});
+        QCOMPARE(none.Status, 6);
+        QVERIFY(none.Err.contains("WinMorvenix: no receiver answered"));
+
+        // A window holds the lock: neither mode opens a port meanwhile.
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        QProcess window;
+        QProcessEnvironment env = Environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(env);
+        window.start(MORVENIX_PROGRAM, {});
+        QVERIFY(sim.WaitFor("COM3", "request"));
+        const qsizetype requests = sim.Events("COM3", "request").size();
+        Write("s.ini", "[all]\n");
+        for (const QStringList& arguments :
+             {QStringList{"--read"}, QStringList{"--write", Path("s.ini"), "--dry-run"}}) {
+            const TEnded second = Run(arguments);
+            QCOMPARE(second.Status, arguments.contains("--dry-run") ? 8 : 1);
+            QVERIFY2(second.Err.contains("already running"), qPrintable(second.Err));
+        }
+        window.terminate();
+        QVERIFY(window.waitForFinished(20000));
+        sim.Stop();
+        QCOMPARE(sim.Events("COM3", "probe").size(), qsizetype{1});  // the window's own
+        QCOMPARE(sim.Events("COM3", "request").size(), requests);
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsFileRunTests)
+#include "settingsfile_run_tests.moc"
