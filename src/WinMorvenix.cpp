@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // Before the slow start of the toolkit: a request to end that comes meanwhile
     // is kept, and ends the window as soon as there is one.
     TEndSignals endSignals;
-    TDisplayStart displayStart;
+    TDisplayStart displayStart(commandLine.Display);
     QApplication app(argc, argv);
     displayStart.Started();
     NameTheApplication();
@@ -34,10 +34,16 @@ int main(int argc, char** argv) {
     ReportLockNote(instance);
     const QString channelName = QString::fromStdString(InstanceChannelName());
     if (instance.AnotherRunning()) {
-        if (TInstanceChannel::AskToRaise(channelName)) {
-            std::fprintf(stderr,
-                         "WinMorvenix: already running; its window was brought to the front\n");
-            return ExitDone;
+        // Bounded, connect and all: the running instance may be stopped or flooded.
+        switch (TInstanceChannel::AskToRaise(channelName, 5000, TEndSignals::Waiting())) {
+            case TInstanceChannel::Raised:
+                std::fprintf(stderr,
+                             "WinMorvenix: already running; its window was brought to the front\n");
+                return ExitDone;
+            case TInstanceChannel::Ended:
+                return ReportEndedWhileAsking(instance);
+            case TInstanceChannel::NoAnswer:
+                break;
         }
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);

@@ -197,7 +197,8 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
             parser.isSet(QString::fromStdString(option.Names.front())))
             result.Switches.insert(option.Names.front());
     result.Platform = parser.value("platform").toStdString();
-    const std::string missing = MissingDisplay(result.Platform);
+    result.Display = parser.value("display").toStdString();
+    const std::string missing = MissingDisplay(result.Platform, result.Display);
     if (!missing.empty()) {
         std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());
         result.Status = ExitCannotStart;

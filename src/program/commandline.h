@@ -31,8 +31,9 @@ struct TCommandLine {
     int Status = -1;
     // The switches given, by their first name ("no-read-back" style).
     std::set<std::string> Switches;
-    // The value of Qt's -platform option; empty without it.
+    // The values of Qt's -platform and -display options; empty without them.
     std::string Platform;
+    std::string Display;
 
     bool Has(const std::string& name) const { return Switches.count(name) != 0; }
 };

@@ -11,9 +11,16 @@ void ReportLockNote(const TInstanceLock& lock) {
         std::fprintf(stderr, "WinMorvenix: %s\n", Printable(lock.Note()).c_str());
 }
 
+namespace {
+
+std::string HolderText(const TInstanceLock& lock) {
+    return lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
+}
+
+}  // namespace
+
 int ReportAnotherInstance(const TInstanceLock& lock) {
-    const std::string process =
-        lock.Holder() > 0 ? " (process " + std::to_string(lock.Holder()) + ")" : "";
+    const std::string process = HolderText(lock);
     std::fprintf(stderr,
                  "WinMorvenix: already running%s, lock %s; this one ends without opening a port\n",
                  process.c_str(), Printable(lock.Path()).c_str());
@@ -22,5 +29,13 @@ int ReportAnotherInstance(const TInstanceLock& lock) {
                                           ". Two instances would share out the receivers between "
                                           "them: use the one that is running, or end it first."),
                    {}, true);
+    return 1;
+}
+
+int ReportEndedWhileAsking(const TInstanceLock& lock) {
+    std::fprintf(stderr,
+                 "WinMorvenix: already running%s; asked to end while waiting for its answer, "
+                 "this one ends without opening a port\n",
+                 HolderText(lock).c_str());
     return 1;
 }

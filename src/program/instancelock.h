@@ -46,3 +46,7 @@ void ReportLockNote(const TInstanceLock& lock);
 // Says that another instance is running, with its process, on standard error and
 // in an error box; the exit status to end with.
 int ReportAnotherInstance(const TInstanceLock& lock);
+
+// Says on standard error that a request to end came while the running instance was
+// asked for its window; the exit status to end with.
+int ReportEndedWhileAsking(const TInstanceLock& lock);
