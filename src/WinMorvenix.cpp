@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // Before the slow start of the toolkit: a request to end that comes meanwhile
     // is kept, and ends the window as soon as there is one.
     TEndSignals endSignals;
-    TDisplayStart displayStart(commandLine.Display);
+    TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
     QApplication app(argc, argv);
     displayStart.Started();
     NameTheApplication();

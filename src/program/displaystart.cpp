@@ -17,7 +17,7 @@ struct THeldMessage {
     QString Text;
 };
 std::vector<THeldMessage> held;
-std::string givenDisplay;
+std::string givenPlatform, givenDisplay;
 
 void Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
@@ -26,7 +26,7 @@ void Hold(QtMsgType type, const QMessageLogContext& context, const QString& text
         messages.push_back(text.toStdString());
         // Nothing has been opened yet: no port, no run log, no lock file.
         std::fprintf(stderr, "%s: %s\n", ProgramName(),
-                     Printable(PlatformFailure(messages, givenDisplay)).c_str());
+                     Printable(PlatformFailure(messages, givenPlatform, givenDisplay)).c_str());
         std::fflush(stderr);
         std::_Exit(ExitCannotStart);
     }
@@ -55,11 +55,17 @@ std::string Between(const std::vector<std::string>& messages, const std::string&
 
 }  // namespace
 
-std::string PlatformFailure(const std::vector<std::string>& messages, const std::string& display) {
+std::string PlatformFailure(const std::vector<std::string>& messages, const std::string& platform,
+                            const std::string& display) {
     // Qt's own words: 'Could not find the Qt platform plugin "vnc" in ""', and in
     // the fatal one 'Available platform plugins are: minimal, offscreen, xcb.'
-    const std::string plugin = Between(messages, "Could not find the Qt platform plugin \"", "\"");
+    std::string plugin = Between(messages, "Could not find the Qt platform plugin \"", "\"");
     if (plugin.empty()) return NoAnsweringDisplay(display);
+    // Qt's text of a name that is no UTF-8 is not what was typed: a single name
+    // given is named as it was given.
+    const std::string given = platform.empty() ? Variable("QT_QPA_PLATFORM") : platform;
+    if (!given.empty() && given.find(';') == std::string::npos)
+        plugin = given.substr(0, given.find(':'));
     std::string available = Between(messages, "Available platform plugins are: ", ".");
     available = available.empty() ? "" : " (this Qt has: " + available + ")";
     return "no window: the Qt platform plugin \"" + plugin + "\" is not available" + available +
@@ -67,13 +73,10 @@ std::string PlatformFailure(const std::vector<std::string>& messages, const std:
 }
 
 std::string NoAnsweringDisplay(const std::string& display) {
-    if (!display.empty())
-        return "no display: no display server answers at -display " + display +
-               "; start it with the display of a desktop session, or with "
-               "QT_QPA_PLATFORM=offscreen to run without a window on screen";
-    std::string where;
+    std::string where = display.empty() ? "" : " at -display " + display;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const std::string value = Variable(name);
+        if (!display.empty() && name == std::string("DISPLAY")) continue;  // -display stands for it
         if (value.empty()) continue;
         where += std::string(where.empty() ? " at " : " or ") + name + "=" + value;
     }
@@ -82,7 +85,8 @@ std::string NoAnsweringDisplay(const std::string& display) {
            "a window on screen";
 }
 
-TDisplayStart::TDisplayStart(const std::string& display) {
+TDisplayStart::TDisplayStart(const std::string& platform, const std::string& display) {
+    givenPlatform = platform;
     givenDisplay = display;
     previous_ = qInstallMessageHandler(Hold);
 }

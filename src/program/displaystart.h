@@ -13,9 +13,9 @@
 class TDisplayStart {
 public:
     // From here until Started(), Qt's messages are held back and a fatal one ends
-    // the process with the program's own line, which names the display given on
-    // the command line (empty when none was).
-    explicit TDisplayStart(const std::string& display);
+    // the process with the program's own line, which names the platform and the
+    // display given on the command line (empty when none was), as they were given.
+    TDisplayStart(const std::string& platform, const std::string& display);
     // The application object exists: Qt's messages go their usual way again, the
     // held ones first.
     void Started();
@@ -34,4 +34,5 @@ std::string NoAnsweringDisplay(const std::string& display = {});
 
 // Why Qt could not start its platform, from the messages it gave before its fatal
 // one: a platform plugin that is not there, or else no display server answering.
-std::string PlatformFailure(const std::vector<std::string>& messages, const std::string& display);
+std::string PlatformFailure(const std::vector<std::string>& messages, const std::string& platform,
+                            const std::string& display);

@@ -11,8 +11,8 @@ struct TComNameEntry {
     std::string Name;     // "COM3"
     std::string Device;   // the device it opens; empty when none
     std::string Why;      // why none, where the port map says
-    std::string NotPort;  // what the device is when it is never opened ("a FIFO")
     bool Free = false;    // no entry in the port map: a name to give an adapter
+    std::string NotPort;  // what the device is when it is never opened ("a FIFO")
 };
 
 struct TPortListing {

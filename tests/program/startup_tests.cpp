@@ -5,6 +5,7 @@
 // run has a config, state and runtime folder of its own; the port map holds no
 // port, so the program opens none and its start-up lines end at once.
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "programprocess.h"
@@ -172,11 +173,24 @@ TEST(ProgramInstanceLock, AnUnusableRuntimeFolderIsPassedOverAndSaidSo) {
 // status 0, said in the log.
 TEST(ProgramSignals, ARequestToEndBeforeTheWindowExistsIsKept) {
     TPlace place(nullptr);
-    TProgramProcess program(place, place / "runtime");
-    ASSERT_TRUE(program.WaitForSignalHandlers());
-    // Caught before the toolkit and the lock: nothing of them is there yet.
-    EXPECT_FALSE(fs::exists(place / "runtime/WinMorvenix.lock"));
-    const TEnded ended = program.End();
+    // Stopped as soon as it catches the signal, it gets the request before it takes
+    // the lock; a run that got as far as the lock first (a loaded machine) is tried
+    // again.
+    std::unique_ptr<TProgramProcess> program;
+    for (int tries = 0; tries < 10; ++tries) {
+        program = std::make_unique<TProgramProcess>(place, place / "runtime");
+        ASSERT_TRUE(program->WaitForSignalHandlers());
+        kill(program->Pid(), SIGSTOP);
+        if (!fs::exists(place / "runtime/WinMorvenix.lock")) break;
+        program.reset();
+        for (const char* left : {"runtime/WinMorvenix.lock", "runtime/WinMorvenix.socket",
+                                 "state/WinMorvenix/WinMorvenix.log"})
+            fs::remove(place / left);
+    }
+    ASSERT_FALSE(fs::exists(place / "runtime/WinMorvenix.lock")) << "always too late";
+    kill(program->Pid(), SIGTERM);  // kept while it is stopped
+    kill(program->Pid(), SIGCONT);
+    const TEnded ended = program->End(0);
     EXPECT_EQ(ended.Signal, 0);
     EXPECT_EQ(ended.Status, 0) << ended.Err;
     const std::string log = ReadWholeFile(place.Log());
@@ -285,5 +299,32 @@ TEST(ProgramPorts, TheOperatorsTerminalAndTheConsolesAreNoPorts) {
                 << listed.Err;
         }
         close(master);
+    }
+}
+
+// What was typed is quoted byte for byte where it is no UTF-8, as escapes, never
+// copied raw to the terminal nor shown as characters it was not.
+TEST(ProgramCommandLine, ArgumentsThatAreNoUtf8AreQuotedAsEscapes) {
+    TPlace place(nullptr);
+    const std::string usage = "; usage: WinMorvenix [OPTION]... (see WinMorvenix --help)\n";
+    struct TCase {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    // (In octal, so that no letter after an escape is taken into it.)
+    const std::vector<TCase> cases{
+        {{"\377\001COM3"}, "WinMorvenix: unexpected argument \"\\xFF\\x01COM3\"" + usage},
+        {{"--\376bogus=\377"}, "WinMorvenix: unknown option \"--\\xFEbogus\"" + usage},
+        {{"-platform", "no\377such"},
+         "WinMorvenix: no window: the Qt platform plugin \"no\\xFFsuch\" is not available"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.said);
+        TStartOptions options;
+        options.Arguments = c.arguments;
+        TProgramProcess program(place, place / "runtime", options);
+        const TEnded ended = program.End(0);
+        EXPECT_NE(ended.Status, 0);
+        EXPECT_EQ(ended.Err.find(c.said), 0u) << ended.Err;
     }
 }
