@@ -9,6 +9,7 @@
 #include <QAbstractEventDispatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -163,6 +164,11 @@ private slots:
         limit.rlim_cur = static_cast<rlim_t>(highest) + 8;
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
         std::vector<int> fillers;
+        // The process's descriptors back, however the case ends.
+        const auto restore = qScopeGuard([&] {
+            for (const int filler : fillers) close(filler);
+            setrlimit(RLIMIT_NOFILE, &before);
+        });
         for (int filler; (filler = dup(0)) >= 0;) fillers.push_back(filler);
         QCOMPARE(errno, EMFILE);
         close(fillers.back());
@@ -183,9 +189,7 @@ private slots:
         close(fillers.back());
         fillers.pop_back();
         QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 10000);
-        for (const int filler : fillers) close(filler);
         close(peer);
-        setrlimit(RLIMIT_NOFILE, &before);
     }
 
     // A start that waits for an answer ends when asked to, at once.
