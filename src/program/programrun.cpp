@@ -1,6 +1,5 @@
 #include "programrun.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <QApplication>
@@ -31,16 +30,6 @@ std::string PortOf(const std::string& line) {
     while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
     if (end == 3 || end == line.size() || (line[end] != ':' && line[end] != ' ')) return {};
     return line.substr(0, end);
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string text;
-    char byte[4];
-    for (const char c : bytes) {
-        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
-        text += (text.empty() ? "" : " ") + std::string(byte);
-    }
-    return text;
 }
 
 }  // namespace
@@ -181,16 +170,20 @@ void TProgramRun::Registered(const TMorvenix& reported) {
 void TProgramRun::UploadsStarting(const TSaveResult& result) {
     for (const TUploadResult& upload : result.Uploads) {
         log_.Write(upload.Port + ": changes confirmed: " + upload.Changes);
-        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": about to be sent");
+        log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": about to be sent");
     }
 }
 
 void TProgramRun::UploadsEnded(const TSaveResult& result) {
     for (const TUploadResult& upload : result.Uploads) {
-        log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload));
+        log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " +
+                   UploadOutcome(upload));
         if (!upload.Complete()) continue;
+        if (!upload.ReadBackEarlier.empty())
+            log_.Write(upload.Port + ": read back " + HexBytes(upload.ReadBackEarlier) +
+                       ": not what was sent, asked again");
         const std::string reply =
-            upload.ReadBackReply.empty() ? "" : " " + Hex(upload.ReadBackReply);
+            upload.ReadBackReply.empty() ? "" : " " + HexBytes(upload.ReadBackReply);
         log_.Write(upload.Port + ": read back" + reply + ": " + ReadBackOutcome(upload));
     }
 }
