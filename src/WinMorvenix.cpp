@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             return ExitBadSettings;
         }
     }
-    TDisplayStart displayStart;
+    TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
     QApplication app(argc, argv);
     displayStart.Started();
     NameTheApplication();
@@ -66,10 +66,16 @@ int main(int argc, char** argv) {
     ReportLockNote(instance);
     const QString channelName = QString::fromStdString(InstanceChannelName());
     if (instance.AnotherRunning()) {
-        if (TInstanceChannel::AskToRaise(channelName)) {
-            std::fprintf(stderr,
-                         "WinMorvenix: already running; its window was brought to the front\n");
-            return ExitDone;
+        // Bounded, connect and all: the running instance may be stopped or flooded.
+        switch (TInstanceChannel::AskToRaise(channelName, 5000, TEndSignals::Waiting())) {
+            case TInstanceChannel::Raised:
+                std::fprintf(stderr,
+                             "WinMorvenix: already running; its window was brought to the front\n");
+                return ExitDone;
+            case TInstanceChannel::Ended:
+                return ReportEndedWhileAsking(instance);
+            case TInstanceChannel::NoAnswer:
+                break;
         }
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);

@@ -259,7 +259,11 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     for (const char* qtOption : QtSwitches) parser.addOption(QCommandLineOption(qtOption));
 
     QStringList list{ProgramName()};
-    for (const std::string& argument : arguments) list << QString::fromLocal8Bit(argument.c_str());
+    // Each argument as its escapes: a message quotes what was typed, byte for byte
+    // where it is no UTF-8, never Qt's replacement characters for it, and never a
+    // control character. Option names and the values read here have none.
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(Printable(argument));
     if (!parser.parse(list)) {
         result.Status = Usage(UsageReason(parser, list));
         return result;
@@ -291,9 +295,10 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
         return result;
     }
     result.Platform = parser.value("platform").toStdString();
+    result.Display = parser.value("display").toStdString();
     // The modes without a window run where no display is.
     if (result.WithoutWindow()) return result;
-    const std::string missing = MissingDisplay(result.Platform);
+    const std::string missing = MissingDisplay(result.Platform, result.Display);
     if (!missing.empty()) {
         std::fprintf(stderr, "%s: %s\n", ProgramName(), Printable(missing).c_str());
         result.Status = ExitCannotStart;

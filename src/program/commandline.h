@@ -36,8 +36,9 @@ struct TCommandLine {
     // ("no-read-back" style).
     std::set<std::string> Switches;
     std::map<std::string, std::string> Values;
-    // The value of Qt's -platform option; empty without it.
+    // The values of Qt's -platform and -display options; empty without them.
     std::string Platform;
+    std::string Display;
 
     bool Has(const std::string& name) const {
         return Switches.count(name) != 0 || Values.count(name) != 0;

@@ -8,12 +8,14 @@
 #include <QString>
 #include <QtGlobal>
 #include <string>
+#include <vector>
 
 class TDisplayStart {
 public:
     // From here until Started(), Qt's messages are held back and a fatal one ends
-    // the process with the program's own line.
-    TDisplayStart();
+    // the process with the program's own line, which names the platform and the
+    // display given on the command line (empty when none was), as they were given.
+    TDisplayStart(const std::string& platform, const std::string& display);
     // The application object exists: Qt's messages go their usual way again, the
     // held ones first.
     void Started();
@@ -26,5 +28,11 @@ private:
     bool started_ = false;
 };
 
-// "no display: no display server answers at DISPLAY=:99; ...", from the environment.
-std::string NoAnsweringDisplay();
+// "no display: no display server answers at DISPLAY=:99; ...", from the display
+// given on the command line ("-display :99"), or else the environment.
+std::string NoAnsweringDisplay(const std::string& display = {});
+
+// Why Qt could not start its platform, from the messages it gave before its fatal
+// one: a platform plugin that is not there, or else no display server answering.
+std::string PlatformFailure(const std::vector<std::string>& messages, const std::string& platform,
+                            const std::string& display);

@@ -3,6 +3,7 @@
 // end as it does by itself.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,11 @@ public:
     // From the event loop's next turn on, each signal caught, and any kept, calls
     // this with its number.
     void Deliver(std::function<void(int signal)> handler);
+
+    // A descriptor that is readable once a signal has come and until Deliver's
+    // handler has taken it, for a wait outside the event loop; -1 where there is
+    // none (Windows).
+    static std::intptr_t Waiting();
 
 private:
     std::function<void(int signal)> handler_;

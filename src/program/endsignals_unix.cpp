@@ -62,3 +62,7 @@ void TEndSignals::Deliver(std::function<void(int signal)> handler) {
         while (read(wake[0], &number, 1) == 1) handler_(number);
     });
 }
+
+std::intptr_t TEndSignals::Waiting() {
+    return wake[0];
+}

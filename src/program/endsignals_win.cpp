@@ -11,3 +11,7 @@ TEndSignals::~TEndSignals() = default;
 void TEndSignals::Deliver(std::function<void(int signal)> handler) {
     handler_ = std::move(handler);
 }
+
+std::intptr_t TEndSignals::Waiting() {
+    return -1;
+}

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,16 +19,20 @@ public:
     ~TInstanceChannel() override;
     bool Listening() const;
 
-    // Asks the instance listening under name to bring its window to the front; true
-    // once it has said it did, false where none answers within timeoutMs.
-    static bool AskToRaise(const QString& name, int timeoutMs = 5000);
+    enum TAnswer { Raised, NoAnswer, Ended };
+    // Asks the instance listening under name to bring its window to the front:
+    // Raised once it has said it did, NoAnswer where none answers within timeoutMs,
+    // connecting included (an instance that is stopped answers nothing), Ended when
+    // `ending` (a descriptor, -1 for none) becomes readable first: a request to end
+    // this start, which waits for nothing else meanwhile.
+    static TAnswer AskToRaise(const QString& name, int timeoutMs = 5000, std::intptr_t ending = -1);
 
     // What is said on the channel, a line each way.
     static constexpr char Request[] = "raise\n";
     static constexpr char Done[] = "raised\n";
 
 private:
-    struct TListener;  // the system's listening end
+    struct TListener;  // the system's listening end and the peers it took
     std::unique_ptr<TListener> listener_;
     std::function<void()> raise_;
 };

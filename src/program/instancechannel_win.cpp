@@ -44,8 +44,11 @@ bool TInstanceChannel::Listening() const {
     return listener_->server != nullptr;
 }
 
-bool TInstanceChannel::AskToRaise(const QString& name, int timeoutMs) {
-    if (name.isEmpty()) return false;
+// A request to end reaches a Windows program as a close of its window, which a
+// start that waits has not yet: `ending` has nothing to watch here.
+TInstanceChannel::TAnswer TInstanceChannel::AskToRaise(const QString& name, int timeoutMs,
+                                                       std::intptr_t) {
+    if (name.isEmpty()) return NoAnswer;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running instance listens once its window is made: a start just behind
@@ -55,12 +58,12 @@ bool TInstanceChannel::AskToRaise(const QString& name, int timeoutMs) {
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
         if (deadline.hasExpired() || (socket.error() != QLocalSocket::ServerNotFoundError &&
                                       socket.error() != QLocalSocket::ConnectionRefusedError))
-            return false;
+            return NoAnswer;
         QThread::msleep(100);
     }
     socket.write(Request);
-    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return NoAnswer;
     while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
-    return socket.readLine() == Done;
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return NoAnswer;
+    return socket.readLine() == Done ? Raised : NoAnswer;
 }

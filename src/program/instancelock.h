@@ -48,3 +48,7 @@ void ReportLockNote(const TInstanceLock& lock);
 int ReportAnotherInstance(const TInstanceLock& lock);
 // The same on standard error alone, for the modes without a window.
 void SayAnotherInstance(const TInstanceLock& lock);
+
+// Says on standard error that a request to end came while the running instance was
+// asked for its window; the exit status to end with.
+int ReportEndedWhileAsking(const TInstanceLock& lock);

@@ -57,6 +57,42 @@ long PidInFile(int fd) {
     return pid > 0 ? pid : -1;
 }
 
+// The user's folder in the temporary folder, for a system without a runtime
+// folder of the user's (root under sudo has none).
+std::string FallbackFolder() {
+    const char* temp = std::getenv("TMPDIR");
+    return std::string(IsAbsolute(temp) ? temp : "/tmp") + "/WinMorvenix-" +
+           std::to_string(getuid());
+}
+
+// Opens the folder for the lock, and says why it may not hold it: a folder that
+// others may write or enter, or another user's, would let them hold the lock for
+// this user, or hide it. In the temporary folder anyone may have put a link at
+// its name, to a place of their choosing: the name itself must be the folder.
+int OpenLockFolder(const std::string& folder, bool mayBeLink, std::string& problem) {
+    const int fd =
+        open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW));
+    struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        if (!mayBeLink && lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            problem = "is a symbolic link";
+        else if (error == ENOTDIR)
+            problem = "is not a folder";
+        else
+            problem = "cannot be opened: " + std::string(std::strerror(error));
+    } else if (fstat(fd, &st) != 0) {
+        problem = "cannot be examined: " + std::string(std::strerror(errno));
+    } else if (st.st_uid != geteuid()) {
+        problem = "belongs to " + UserName(st.st_uid) + ", not to this user";
+    } else if ((st.st_mode & 07777) != 0700) {
+        problem = "has mode " + OctalMode(st.st_mode) + ", not 0700";
+    }
+    if (problem.empty()) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 }  // namespace
 
 std::string RuntimeFolder(std::string* why) {
@@ -68,25 +104,24 @@ std::string RuntimeFolder(std::string* why) {
     }
     const std::string system = "/run/user/" + std::to_string(getuid());
     if (Private(system)) return system;
-    const char* temp = std::getenv("TMPDIR");
-    return std::string(IsAbsolute(temp) ? temp : "/tmp") + "/WinMorvenix-" +
-           std::to_string(getuid());
+    return FallbackFolder();
 }
 
 TInstanceLock::TInstanceLock() {
     std::string passedOver;
     const std::string folder = RuntimeFolder(&passedOver);
-    mkdir(folder.c_str(), 0700);  // the fallback in the temporary folder
+    const bool fallback = folder == FallbackFolder();
+    if (fallback) mkdir(folder.c_str(), 0700);
     const std::string path = folder + "/WinMorvenix.lock";
-    // In a folder others may write, another user could hold the lock for us.
-    struct stat st {};
     std::string none;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 022) != 0)
-        none = folder + " is not a folder of this user's own that only it may write";
+    const int dir = OpenLockFolder(folder, !fallback, none);
+    if (!none.empty())
+        none = folder + " " + none + "; the lock needs a folder of this user's own with mode 0700";
     const int fd =
-        none.empty() ? open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
-    if (none.empty() && fd < 0) none = path + " cannot be opened: " + std::strerror(errno);
+        dir < 0 ? -1
+                : openat(dir, "WinMorvenix.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (dir >= 0 && fd < 0) none = path + " cannot be opened: " + std::strerror(errno);
+    if (dir >= 0) close(dir);
     if (!none.empty()) {
         note_ = (passedOver.empty() ? "" : passedOver + "; ") +
                 "no instance lock, so a second instance would not be kept out: " + none;

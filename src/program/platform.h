@@ -7,8 +7,9 @@
 // Why no window can be shown ("no display: neither DISPLAY nor ..."), empty when
 // one can. Decided from the environment alone, before Qt is started: without a
 // display Qt's platform plugin aborts the process. A platform given on the command
-// line ("-platform offscreen") stands for QT_QPA_PLATFORM.
-std::string MissingDisplay(const std::string& platform = {});
+// line ("-platform offscreen") stands for QT_QPA_PLATFORM, and a display given
+// there ("-display :1") for DISPLAY.
+std::string MissingDisplay(const std::string& platform = {}, const std::string& display = {});
 
 // Where the run log is written: $XDG_STATE_HOME/WinMorvenix/WinMorvenix.log, with
 // XDG_STATE_HOME defaulting to ~/.local/state (a relative one is ignored, as the

@@ -46,18 +46,19 @@ std::vector<std::string> Platforms(const std::string& setting) {
 
 }  // namespace
 
-std::string MissingDisplay(const std::string& platform) {
+std::string MissingDisplay(const std::string& platform, const std::string& display) {
     const std::string setting = platform.empty() ? Variable("QT_QPA_PLATFORM") : platform;
     const std::vector<std::string> platforms = Platforms(setting);
+    const bool x11Named = !display.empty() || IsSet("DISPLAY");
     if (platforms.empty()) {  // Qt's default: X11 or Wayland
-        if (IsSet("DISPLAY") || HasWayland()) return {};
+        if (x11Named || HasWayland()) return {};
         return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it in a desktop "
                "session, or with QT_QPA_PLATFORM=offscreen to run without a window on screen";
     }
     bool x11 = false, wayland = false;
     for (const std::string& name : platforms) {
         if (name == "xcb") {
-            if (IsSet("DISPLAY")) return {};
+            if (x11Named) return {};
             x11 = true;
         } else if (name.compare(0, 7, "wayland") == 0) {
             if (HasWayland()) return {};

@@ -4,7 +4,7 @@
 
 #include "platform.h"
 
-std::string MissingDisplay(const std::string&) {
+std::string MissingDisplay(const std::string&, const std::string&) {
     return {};  // Windows always has its desktop
 }
 

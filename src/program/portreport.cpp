@@ -4,7 +4,9 @@
 #include <cctype>
 #include <filesystem>
 
+#include "portaccess.h"
 #include "printable.h"
+#include "serialos.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ TPortListing ListPortsNow() {
         com.Name = "COM" + std::to_string(n);
         if (std::find(listed.begin(), listed.end(), com.Name) != listed.end()) {
             com.Device = ComDevicePath(com.Name);
+            if (!com.Device.empty() && !SerialOs::MayBeSerialPort(com.Device))
+                com.NotPort = NotSerialKind(com.Device);
         } else if (listing.MapExists || listing.MapFolder.empty()) {
             com.Why = UnlistedReason(com.Name);
         }
@@ -92,6 +96,9 @@ std::string PortListingText(const TPortListing& listing) {
             continue;
         }
         text += Printable(com.Device) + "\n";
+        // The same words as the start-up line's.
+        if (!com.NotPort.empty())
+            text += "       not a serial port (" + Printable(com.NotPort) + "): never opened\n";
         if (const TMachinePort* adapter = AdapterOf(listing.Adapters, com)) {
             const std::string stable = adapter->ById.empty() ? adapter->ByPath : adapter->ById;
             std::string about = stable.empty() ? "" : BaseName(stable);

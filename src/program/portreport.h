@@ -8,10 +8,11 @@
 #include "portlist.h"
 
 struct TComNameEntry {
-    std::string Name;    // "COM3"
-    std::string Device;  // the device it opens; empty when none
-    std::string Why;     // why none, where the port map says
-    bool Free = false;   // no entry in the port map: a name to give an adapter
+    std::string Name;     // "COM3"
+    std::string Device;   // the device it opens; empty when none
+    std::string Why;      // why none, where the port map says
+    bool Free = false;    // no entry in the port map: a name to give an adapter
+    std::string NotPort;  // what the device is when it is never opened ("a FIFO")
 };
 
 struct TPortListing {

@@ -11,5 +11,5 @@
 std::string RefusalReason(const std::string& device, int code);
 
 // What the device is, when it is no serial port: "a FIFO", "a plain file", "a
-// character device that is no terminal", ...
+// character device that is no terminal", "the system console", ...
 std::string NotSerialKind(const std::string& device);

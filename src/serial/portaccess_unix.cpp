@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "portaccess.h"
+#include "serialos.h"
 
 namespace {
 
@@ -242,6 +243,8 @@ std::string RefusalReason(const std::string& device, int code) {
 std::string NotSerialKind(const std::string& device) {
     struct stat st {};
     if (stat(device.c_str(), &st) != 0) return "gone";
+    const std::string console = SerialOs::ConsoleKind(device);
+    if (!console.empty()) return console;
     if (S_ISREG(st.st_mode)) return "a plain file";
     if (S_ISFIFO(st.st_mode)) return "a FIFO";
     if (S_ISSOCK(st.st_mode)) return "a socket";

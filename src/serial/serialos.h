@@ -25,8 +25,16 @@ int RefusedCode(int captured);
 std::string ErrorText(int code);
 
 // False for what cannot be a serial port at all (a plain file, a FIFO, a
-// socket): it is not opened. A device that is missing is left to the open.
+// socket), and for the terminals of the system and of the operator: it is not
+// opened. A device that is missing is left to the open.
 bool MayBeSerialPort(const std::string& device);
+
+// What the device is when it is a terminal no receiver hangs on: the terminal the
+// program runs in ("/dev/tty" or its own name), the system console, a virtual
+// console. Told by the device itself, whatever name or link leads to it: opened as
+// a port, the probe would write to the operator's screen and take the terminal
+// away from the shell. Empty for every other device.
+std::string ConsoleKind(const std::string& device);
 
 // Takes the device for this open alone, with the lock that serial programs take
 // on it besides the lock file; false when another program holds that lock.

@@ -3,8 +3,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "serialos.h"
@@ -30,7 +32,51 @@ std::string ErrorText(int code) {
 
 bool MayBeSerialPort(const std::string& device) {
     struct stat st {};
-    return stat(device.c_str(), &st) != 0 || S_ISCHR(st.st_mode);
+    if (stat(device.c_str(), &st) != 0) return true;
+    return S_ISCHR(st.st_mode) && ConsoleKind(device).empty();
+}
+
+namespace {
+
+// The devices' numbers, as the kernel gives them out for all systems.
+constexpr unsigned TtyMajor = 4;  // minors 0..63: the virtual consoles, 0 the current one
+constexpr unsigned LastVirtualConsole = 63;
+constexpr unsigned TtyAuxMajor = 5;  // minor 0: /dev/tty, 1: /dev/console
+constexpr unsigned ControllingTerminal = 0, SystemConsole = 1;
+
+// The process's controlling terminal as the kernel records it (tty_nr in
+// /proc/self/stat): major and minor, or false when it has none.
+bool ControllingTerminalNumbers(unsigned& majorNumber, unsigned& minorNumber) {
+    std::FILE* file = std::fopen("/proc/self/stat", "re");
+    if (!file) return false;
+    char text[1024] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    // The command's name in brackets may hold anything: the fields follow its last ')'.
+    const char* end = std::strrchr(text, ')');
+    long tty = 0;
+    if (length == 0 || !end || std::sscanf(end + 1, " %*c %*d %*d %*d %ld", &tty) != 1 || tty == 0)
+        return false;
+    majorNumber = static_cast<unsigned>((tty >> 8) & 0xfff);
+    minorNumber = static_cast<unsigned>((tty & 0xff) | ((tty >> 12) & 0xfff00));
+    return true;
+}
+
+}  // namespace
+
+std::string ConsoleKind(const std::string& device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+    const unsigned majorNumber = major(st.st_rdev), minorNumber = minor(st.st_rdev);
+    if (majorNumber == TtyAuxMajor && minorNumber == ControllingTerminal)
+        return "the terminal the program runs in";
+    if (majorNumber == TtyAuxMajor && minorNumber == SystemConsole) return "the system console";
+    if (majorNumber == TtyMajor && minorNumber <= LastVirtualConsole) return "a virtual console";
+    unsigned ownMajor = 0, ownMinor = 0;
+    if (ControllingTerminalNumbers(ownMajor, ownMinor) && majorNumber == ownMajor &&
+        minorNumber == ownMinor)
+        return "the terminal the program runs in";
+    return {};
 }
 
 bool LockDevice(qintptr handle) {

@@ -36,6 +36,11 @@ bool MayBeSerialPort(const std::string&) {
     return true;
 }
 
+// COM names are never the system's consoles.
+std::string ConsoleKind(const std::string&) {
+    return {};
+}
+
 bool LockDevice(qintptr) {
     return true;
 }

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -84,6 +86,11 @@ private slots:
         QTest::newRow("Qt's -platform decides the display")
             << QStringList{"-platform", "xcb"} << "offscreen" << 1 << ""
             << "WinMorvenix: no display for -platform xcb: DISPLAY is not set; [^\n]*\n";
+        QTest::newRow("a platform plugin that is not there")
+            << QStringList{"-platform", "nosuchplugin"} << "" << 1 << ""
+            << "WinMorvenix: no window: the Qt platform plugin \"nosuchplugin\" is not available "
+               "\\(this Qt has: [^)\n]*offscreen[^)\n]*\\); name one that is with -platform or "
+               "QT_QPA_PLATFORM, or start without either\n";
         QTest::newRow("an argument") << QStringList{"COM3"} << "offscreen" << 2 << ""
                                      << usage.arg(R"(unexpected argument "COM3")");
         QTest::newRow("an argument with a line break")
@@ -163,30 +170,58 @@ private slots:
     }
 
     // A display that is named but not served: the program's own line, not Qt's abort.
+    // The display the command line names (-display) is the one said, and counts
+    // for DISPLAY where that is not set.
     void aDisplayNobodyServesIsSaidInOneLine_data() {
-        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("variable");  // set in the environment; none when empty
         QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
         int free = 400;
-        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(free)) ||
-               QFile::exists(QString("/tmp/.X%1-lock").arg(free)))
-            ++free;
-        QTest::newRow("X11") << QString("DISPLAY=:%1").arg(free) << "";
-        QTest::newRow("X11 by name") << QString("DISPLAY=:%1").arg(free) << "xcb";
-        QTest::newRow("Wayland without a compositor") << "WAYLAND_DISPLAY=wayland-nobody"
-                                                      << "";
+        const auto unused = [&free] {
+            while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(free)) ||
+                   QFile::exists(QString("/tmp/.X%1-lock").arg(free)))
+                ++free;
+            return QString(":%1").arg(free++);
+        };
+        const QString display = unused(), other = unused();
+        QTest::newRow("X11") << "DISPLAY=" + display << "" << QStringList{} << "DISPLAY=" + display;
+        QTest::newRow("X11 by name")
+            << "DISPLAY=" + display << "xcb" << QStringList{} << "DISPLAY=" + display;
+        QTest::newRow("Wayland without a compositor")
+            << "WAYLAND_DISPLAY=wayland-nobody"
+            << "" << QStringList{} << "WAYLAND_DISPLAY=wayland-nobody";
+        QTest::newRow("-display over DISPLAY")
+            << "DISPLAY=" + other << "" << QStringList{"-display", display}
+            << "-display " + display;
+        QTest::newRow("-display without DISPLAY")
+            << ""
+            << "" << QStringList{"-display", display} << "-display " + display;
     }
     void aDisplayNobodyServesIsSaidInOneLine() {
         QFETCH(QString, variable);
         QFETCH(QString, platform);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
         QProcessEnvironment env = Environment();
-        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        if (!variable.isEmpty()) env.insert(variable.section('=', 0, 0), variable.section('=', 1));
         env.insert("XDG_RUNTIME_DIR", home_.path());
         if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
         QString out, err;
         int status = -1;
-        Run({}, env, out, err, status);
+        Run(arguments, env, out, err, status);
         QCOMPARE(status, 1);
-        QCOMPARE(err, "WinMorvenix: no display: no display server answers at " + variable +
+        // Where this Qt has no Wayland plugin, Qt never gets as far as the display.
+        const bool noWayland = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms")
+                                   .entryList({"*wayland*"})
+                                   .isEmpty();
+        if (said.startsWith("WAYLAND_DISPLAY") && noWayland) {
+            QVERIFY2(err.startsWith("WinMorvenix: no window: the Qt platform plugin \"wayland\" is "
+                                    "not available (this Qt has: "),
+                     qPrintable(err));
+            return;
+        }
+        QCOMPARE(err, "WinMorvenix: no display: no display server answers at " + said +
                           "; start it in a desktop session, or with QT_QPA_PLATFORM=offscreen "
                           "to run without a window on screen\n");
         QVERIFY(!QFile::exists(home_.filePath("state/WinMorvenix/WinMorvenix.log")));
@@ -231,10 +266,11 @@ private slots:
         listing.MapFolder = "/home/op/.config/WinMorvenix/ports";
         listing.MapExists = true;
         for (int n = 1; n <= 16; ++n)
-            listing.Names.push_back({"COM" + std::to_string(n), "", "not in the port map", true});
-        listing.Names[0] = {"COM1", "/dev/ttyUSB0", "", false};
-        listing.Names[1] = {"COM2", "", "in the port map, but its device /dev/ttyUSB9 is missing",
-                            false};
+            listing.Names.push_back(
+                {"COM" + std::to_string(n), "", "not in the port map", true, {}});
+        listing.Names[0] = {"COM1", "/dev/ttyUSB0", "", false, {}};
+        listing.Names[1] = {
+            "COM2", "", "in the port map, but its device /dev/ttyUSB9 is missing", false, {}};
         listing.Adapters = {
             {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
              "/dev/serial/by-path/pci-0-usb-0:1:1.0-port0", "FT232R USB UART, FTDI, serial A1"},
@@ -257,7 +293,7 @@ private slots:
 
         listing.MapExists = false;
         listing.MapFolder = "/home/o p/.config/WinMorvenix/ports";
-        for (auto& com : listing.Names) com = {com.Name, "", "", false};
+        for (auto& com : listing.Names) com = {com.Name, "", "", false, {}};
         listing.Names[0].Device = "/dev/ttyS0";
         listing.Names[1].Device = "/dev/ttyUSB0";
         listing.Names[2].Device = "/dev/ttyUSB1";

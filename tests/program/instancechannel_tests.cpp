@@ -1,13 +1,42 @@
 // The channel a second start asks the running instance through: it answers once
-// the window has been raised, and a start that finds no one answering says so
-// in time, whatever lies at the channel's place.
+// the window has been raised, a start that finds no one answering says so in
+// time, whatever lies at the channel's place, and peers that never speak cannot
+// wear it down.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QAbstractEventDispatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <vector>
 
 #include "instancechannel.h"
+
+namespace {
+
+// A connection that does not wait: the descriptor, or -1 with errno saying why.
+int ConnectTo(const QString& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
 
 class TInstanceChannelTests : public QObject {
     Q_OBJECT
@@ -15,8 +44,13 @@ class TInstanceChannelTests : public QObject {
     // Asks from another thread, as a second process would, while this one runs
     // the first instance's event loop.
     static bool Ask(const QString& name, int timeoutMs) {
-        auto asked = std::async(std::launch::async,
-                                [&] { return TInstanceChannel::AskToRaise(name, timeoutMs); });
+        return AskFor(name, timeoutMs) == TInstanceChannel::Raised;
+    }
+    static TInstanceChannel::TAnswer AskFor(const QString& name, int timeoutMs,
+                                            std::intptr_t ending = -1) {
+        auto asked = std::async(std::launch::async, [&] {
+            return TInstanceChannel::AskToRaise(name, timeoutMs, ending);
+        });
         while (asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
             QCoreApplication::processEvents();
         return asked.get();
@@ -78,6 +112,98 @@ private slots:
         QCOMPARE(raised, 0);
         QVERIFY(Ask(name, 5000));  // the channel still answers the next start
         QCOMPARE(raised, 1);
+    }
+
+    // Peers that connect and never speak are let go: all but the newest few at
+    // once, those after a short time; the channel holds no more than a few, and
+    // still answers the next start.
+    void silentPeersAreLetGo() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("WinMorvenix.socket");
+        int raised = 0;
+        TInstanceChannel channel(name, [&] { ++raised; });
+        std::vector<int> peers;
+        while (peers.size() < 40) {
+            const int peer = ConnectTo(name);
+            if (peer >= 0) {
+                peers.push_back(peer);
+            } else {
+                QCOMPARE(errno, EAGAIN);  // the queue is full until the channel takes them
+                QTest::qWait(1);
+            }
+        }
+        const auto held = [&] {
+            return std::count_if(peers.begin(), peers.end(), [](int peer) {
+                char byte;
+                return recv(peer, &byte, 1, MSG_DONTWAIT | MSG_PEEK) != 0;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(held() <= 8, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, 10000);
+        QVERIFY(Ask(name, 5000));
+        QCOMPARE(raised, 1);
+        for (const int peer : peers) close(peer);
+    }
+
+    // Out of descriptors, a connection cannot be taken and stays waiting: the
+    // channel rests instead of trying again at every turn of the event loop, and
+    // takes it once a descriptor is free.
+    void outOfDescriptorsTheChannelRests() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("WinMorvenix.socket");
+        int raised = 0;
+        TInstanceChannel channel(name, [&] { ++raised; });
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit before = limit;
+        int highest = 0;  // the limit goes just above every descriptor in use
+        for (const QString& fd :
+             QDir("/proc/self/fd")
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            highest = std::max(highest, fd.toInt());
+        limit.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::vector<int> fillers;
+        // The process's descriptors back, however the case ends.
+        const auto restore = qScopeGuard([&] {
+            for (const int filler : fillers) close(filler);
+            setrlimit(RLIMIT_NOFILE, &before);
+        });
+        for (int filler; (filler = dup(0)) >= 0;) fillers.push_back(filler);
+        QCOMPARE(errno, EMFILE);
+        close(fillers.back());
+        fillers.pop_back();
+        const int peer = ConnectTo(name);  // takes the last descriptor free
+        QVERIFY(peer >= 0);
+        QCOMPARE(send(peer, TInstanceChannel::Request, sizeof TInstanceChannel::Request - 1, 0),
+                 static_cast<ssize_t>(sizeof TInstanceChannel::Request - 1));
+
+        int turns = 0;
+        const auto counting = connect(QAbstractEventDispatcher::instance(),
+                                      &QAbstractEventDispatcher::awake, [&] { ++turns; });
+        QTest::qWait(500);  // a window to count the event loop's turns in
+        disconnect(counting);
+        QCOMPARE(raised, 0);
+        QVERIFY2(turns < 100, QByteArray::number(turns) + " turns of the event loop");
+
+        close(fillers.back());
+        fillers.pop_back();
+        QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 10000);
+        close(peer);
+    }
+
+    // A start that waits for an answer ends when asked to, at once.
+    void aRequestToEndStopsTheWait() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("WinMorvenix.socket");
+        QLocalServer silent;
+        QVERIFY(silent.listen(name));
+        int ending[2];
+        QCOMPARE(pipe(ending), 0);
+        QCOMPARE(write(ending[1], "x", 1), static_cast<ssize_t>(1));
+        QCOMPARE(AskFor(name, 60000, ending[0]), TInstanceChannel::Ended);
+        close(ending[0]);
+        close(ending[1]);
     }
 
     void noAnswerIsNoRaise_data() {

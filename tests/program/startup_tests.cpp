@@ -4,178 +4,17 @@
 // lock, a file-size limit, and a request to end before its window exists. Each
 // run has a config, state and runtime folder of its own; the port map holds no
 // port, so the program opens none and its start-up lines end at once.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
-#include <thread>
 
-#include "ordinaryuser.h"
-#include "tempdir.h"
-
-extern char** environ;
+#include "programprocess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string LastStartUpLine = "no port to probe";
-
-struct TEnded {
-    int Status = -1;  // the exit status; -1 when it ended by a signal
-    int Signal = 0;
-    std::string Err;  // standard error
-};
-
-// The folders of one run, owned by the user it runs as.
-class TPlace {
-public:
-    explicit TPlace(const TOrdinaryUser* user) : user_(user) {
-        chmod(base_.Path().c_str(), 0755);
-        for (const char* folder : {"config/WinMorvenix/ports", "state", "runtime", "temp"})
-            fs::create_directories(base_ / folder);
-        chmod((base_ / "runtime").c_str(), 0700);
-        chmod((base_ / "temp").c_str(), 01777);  // a shared temporary folder
-        if (user_)
-            for (const char* folder :
-                 {"config", "config/WinMorvenix", "config/WinMorvenix/ports", "state", "runtime"})
-                Own(base_ / folder);
-    }
-
-    // Hands a file or folder to the run's user.
-    void Own(const std::string& path) const {
-        if (user_) {
-            EXPECT_EQ(lchown(path.c_str(), user_->Uid, user_->Gid), 0) << path;
-        }
-    }
-
-    std::string operator/(const std::string& name) const { return base_ / name; }
-    std::string Log() const { return base_ / "state/WinMorvenix/WinMorvenix.log"; }
-    uid_t Uid() const { return user_ ? user_->Uid : getuid(); }
-    // Where the lock goes when XDG_RUNTIME_DIR is passed over.
-    std::string FallbackFolder() const {
-        const std::string system = "/run/user/" + std::to_string(Uid());
-        if (fs::is_directory(fs::symlink_status(system))) return system;
-        return base_ / ("temp/WinMorvenix-" + std::to_string(Uid()));
-    }
-
-    // The program's environment: this process's, with the run's own folders.
-    std::vector<std::string> Environment(const std::string& runtime) const {
-        std::vector<std::string> env;
-        for (char** v = environ; *v; ++v) {
-            const std::string entry = *v;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name.rfind("XDG_", 0) != 0 &&
-                name != "TMPDIR" && name != "HOME" && name != "QT_QPA_PLATFORM")
-                env.push_back(entry);
-        }
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("HOME=" + (base_ / "state"));
-        env.push_back("XDG_CONFIG_HOME=" + (base_ / "config"));
-        env.push_back("XDG_STATE_HOME=" + (base_ / "state"));
-        env.push_back("TMPDIR=" + (base_ / "temp"));
-        if (!runtime.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        return env;
-    }
-
-    const TOrdinaryUser* User() const { return user_; }
-
-private:
-    TTempDir base_;
-    const TOrdinaryUser* user_;
-};
-
-// The program, started as the place's user with the runtime folder given (none
-// when empty) and at most `fileSize` bytes to a file.
-class TProgramProcess {
-public:
-    TProgramProcess(const TPlace& place, const std::string& runtime,
-                    rlim_t fileSize = RLIM_INFINITY) {
-        std::vector<std::string> env = place.Environment(runtime);
-        std::vector<char*> envp;
-        for (std::string& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        int err[2];
-        if (pipe(err) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const TOrdinaryUser* user = place.User();
-            if (user &&
-                (setgroups(0, nullptr) != 0 || setgid(user->Gid) != 0 || setuid(user->Uid) != 0))
-                _exit(121);
-            const rlimit limit{fileSize, fileSize};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-            char* argv[] = {const_cast<char*>(MORVENIX_PROGRAM), nullptr};
-            execve(MORVENIX_PROGRAM, argv, envp.data());
-            _exit(123);
-        }
-        close(err[1]);
-        err_ = err[0];
-        fcntl(err_, F_SETFL, O_NONBLOCK);
-    }
-    ~TProgramProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (err_ >= 0) close(err_);
-    }
-
-    pid_t Pid() const { return pid_; }
-
-    // Waits until standard error holds the text or the program ended.
-    bool WaitFor(const std::string& text, int seconds = 30) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (err_text_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || !ReadSome(100)) return false;
-        }
-        return true;
-    }
-
-    // Asks it to end, as the desktop's session end does, and waits for it.
-    TEnded End(int signal = SIGTERM) {
-        TEnded ended;
-        if (pid_ <= 0) return ended;
-        kill(pid_, signal);
-        while (ReadSome(20000)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        if (WIFEXITED(status)) ended.Status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) ended.Signal = WTERMSIG(status);
-        ended.Err = err_text_;
-        return ended;
-    }
-
-private:
-    // False at the end of standard error.
-    bool ReadSome(int ms) {
-        pollfd p{err_, POLLIN, 0};
-        poll(&p, 1, ms);
-        char buffer[4096];
-        const ssize_t n = read(err_, buffer, sizeof buffer);
-        if (n > 0) err_text_.append(buffer, static_cast<size_t>(n));
-        return n != 0;
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-    std::string err_text_;
-};
 
 // A run to its start-up lines, ended by SIGTERM as "Exit without saving" ends it.
 TEnded RunToStartUpLines(const TPlace& place, const std::string& runtime,
@@ -186,34 +25,11 @@ TEnded RunToStartUpLines(const TPlace& place, const std::string& runtime,
     return program.End();
 }
 
-// The process holding a record lock on the file; 0 when none does.
-long LockHolder(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) return 0;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool asked = fcntl(fd, F_GETLK, &probe) == 0;
-    close(fd);
-    return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-// The users each case runs as: root (where the tests run as root) and an ordinary one.
-std::vector<const TOrdinaryUser*> Users() {
-    static const TOrdinaryUser nobody = Nobody();
-    if (CanBecomeOthers()) return {nullptr, &nobody};
-    return {nullptr};
-}
-
-std::string Who(const TOrdinaryUser* user) {
-    return user ? "as an ordinary user" : "as the user the tests run as";
 }
 
 }  // namespace
@@ -280,7 +96,9 @@ TEST(ProgramRunLog, AFileSizeLimitDoesNotEndTheProgram) {
         TPlace place(user);
         ASSERT_EQ(RunToStartUpLines(place, place / "runtime").Status, 0);
         const auto size = fs::file_size(place.Log());
-        TProgramProcess program(place, place / "runtime", size + 100);  // the heading fits
+        TStartOptions limited;
+        limited.FileSize = size + 100;  // the heading fits
+        TProgramProcess program(place, place / "runtime", limited);
         ASSERT_TRUE(program.WaitFor(LastStartUpLine));
         const TEnded ended = program.End();
         EXPECT_EQ(ended.Signal, 0);
@@ -355,24 +173,158 @@ TEST(ProgramInstanceLock, AnUnusableRuntimeFolderIsPassedOverAndSaidSo) {
 // status 0, said in the log.
 TEST(ProgramSignals, ARequestToEndBeforeTheWindowExistsIsKept) {
     TPlace place(nullptr);
-    TProgramProcess program(place, place / "runtime");
-    const std::string status = "/proc/" + std::to_string(program.Pid()) + "/status";
-    const unsigned long term = 1ul << (SIGTERM - 1);
-    bool caught = false;
-    for (int tries = 0; tries < 20000 && !caught; ++tries) {
-        std::ifstream in(status);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("SigCgt:", 0) == 0)
-                caught = std::stoul(line.substr(7), nullptr, 16) & term;
-        if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // Stopped as soon as it catches the signal, it gets the request before it takes
+    // the lock; a run that got as far as the lock first (a loaded machine) is tried
+    // again.
+    std::unique_ptr<TProgramProcess> program;
+    for (int tries = 0; tries < 10; ++tries) {
+        program = std::make_unique<TProgramProcess>(place, place / "runtime");
+        ASSERT_TRUE(program->WaitForSignalHandlers());
+        kill(program->Pid(), SIGSTOP);
+        if (!fs::exists(place / "runtime/WinMorvenix.lock")) break;
+        program.reset();
+        for (const char* left : {"runtime/WinMorvenix.lock", "runtime/WinMorvenix.socket",
+                                 "state/WinMorvenix/WinMorvenix.log"})
+            fs::remove(place / left);
     }
-    ASSERT_TRUE(caught);
-    // Caught before the toolkit and the lock: nothing of them is there yet.
-    EXPECT_FALSE(fs::exists(place / "runtime/WinMorvenix.lock"));
-    const TEnded ended = program.End();
+    ASSERT_FALSE(fs::exists(place / "runtime/WinMorvenix.lock")) << "always too late";
+    kill(program->Pid(), SIGTERM);  // kept while it is stopped
+    kill(program->Pid(), SIGCONT);
+    const TEnded ended = program->End(0);
     EXPECT_EQ(ended.Signal, 0);
     EXPECT_EQ(ended.Status, 0) << ended.Err;
     const std::string log = ReadWholeFile(place.Log());
     EXPECT_NE(log.find(" signal 15: asked to end\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" exit status 0"), std::string::npos) << log;
+}
+
+// Without XDG_RUNTIME_DIR the lock goes to a folder in the shared temporary
+// folder, where another user may have put a link at its name first: the link is
+// not followed, whichever folder it leads to (one of the user's own that passes
+// every other check), and standard error says why there is no lock.
+TEST(ProgramInstanceLock, ALinkAtTheFallbackFolderIsNotFollowed) {
+    for (const TOrdinaryUser* user : Users()) {
+        SCOPED_TRACE(Who(user));
+        TPlace place(user);
+        const std::string fallback = place.FallbackFolder();
+        if (fallback.rfind("/run/user/", 0) == 0)
+            GTEST_SKIP() << "the system gives the user " << fallback;
+        const std::string chosen = place / "chosen";
+        fs::create_directories(chosen);
+        chmod(chosen.c_str(), 0700);
+        place.Own(chosen);
+        fs::create_symlink(chosen, fallback);
+        // Another user's link: root's for the ordinary user, nobody's for root.
+        if (CanBecomeOthers() && !user) {
+            ASSERT_EQ(lchown(fallback.c_str(), Nobody().Uid, Nobody().Gid), 0);
+        }
+
+        const TEnded ended = RunToStartUpLines(place, "");
+        EXPECT_EQ(ended.Status, 0) << ended.Err;
+        EXPECT_TRUE(fs::is_empty(chosen));
+        EXPECT_TRUE(fs::is_symlink(fallback));
+        EXPECT_NE(ended.Err.find("WinMorvenix: no instance lock, so a second instance would not "
+                                 "be kept out: " +
+                                 fallback +
+                                 " is a symbolic link; the lock needs a folder of this user's "
+                                 "own with mode 0700\n"),
+                  std::string::npos)
+            << ended.Err;
+
+        // Where the folder is the user's own, the lock is there.
+        fs::remove(fallback);
+        long holder = 0;
+        RunToStartUpLines(place, "", [&](pid_t pid) {
+            holder = LockHolder(fallback + "/WinMorvenix.lock") == pid ? pid : 0;
+        });
+        EXPECT_NE(holder, 0);
+    }
+}
+
+// The terminal the operator started the program from, the system console and the
+// virtual consoles are never opened as ports, whatever name or link in the port map
+// leads to them: the start-up lines and --list-ports say what each is, and not a
+// byte of the probe reaches the terminal.
+TEST(ProgramPorts, TheOperatorsTerminalAndTheConsolesAreNoPorts) {
+    for (const TOrdinaryUser* user : Users()) {
+        SCOPED_TRACE(Who(user));
+        TPlace place(user);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        if (user) {
+            ASSERT_EQ(chown(terminal.c_str(), user->Uid, user->Gid), 0);
+        }
+        struct TCase {
+            std::string com, device, what;
+        };
+        std::vector<TCase> cases{{"COM1", "/dev/tty", "the terminal the program runs in"},
+                                 {"COM2", terminal, "the terminal the program runs in"},
+                                 {"COM3", "/dev/console", "the system console"},
+                                 {"COM4", "/dev/tty0", "a virtual console"},
+                                 {"COM5", "/dev/tty1", "a virtual console"}};
+        for (const TCase& c : cases) {
+            if (!fs::exists(c.device)) continue;
+            fs::create_symlink(c.device, place.Map(c.com));
+            place.Own(place.Map(c.com));
+        }
+
+        TStartOptions options;
+        options.Terminal = terminal;
+        TProgramProcess program(place, place / "runtime", options);
+        for (const TCase& c : cases) {
+            if (!fs::exists(c.device)) continue;
+            EXPECT_TRUE(program.WaitFor(c.com + " (" + c.device +
+                                        "): could not be opened: not a serial port (" + c.what +
+                                        ")\n"))
+                << program.Err();
+        }
+        const TEnded ended = program.End();
+        EXPECT_EQ(ended.Status, 0) << ended.Err;
+        char byte;
+        EXPECT_EQ(read(master, &byte, 1), -1) << "the probe reached the terminal";
+
+        options.Arguments = {"--list-ports"};
+        options.OutputToo = true;
+        TProgramProcess listing(place, place / "runtime", options);
+        const TEnded listed = listing.End(0);
+        EXPECT_EQ(listed.Status, 0);
+        for (const TCase& c : cases) {
+            if (!fs::exists(c.device)) continue;
+            EXPECT_NE(listed.Err.find(c.com + "   " + c.device + "\n       not a serial port (" +
+                                      c.what + "): never opened\n"),
+                      std::string::npos)
+                << listed.Err;
+        }
+        close(master);
+    }
+}
+
+// What was typed is quoted byte for byte where it is no UTF-8, as escapes, never
+// copied raw to the terminal nor shown as characters it was not.
+TEST(ProgramCommandLine, ArgumentsThatAreNoUtf8AreQuotedAsEscapes) {
+    TPlace place(nullptr);
+    const std::string usage = "; usage: WinMorvenix [OPTION]... (see WinMorvenix --help)\n";
+    struct TCase {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    // (In octal, so that no letter after an escape is taken into it.)
+    const std::vector<TCase> cases{
+        {{"\377\001COM3"}, "WinMorvenix: unexpected argument \"\\xFF\\x01COM3\"" + usage},
+        {{"--\376bogus=\377"}, "WinMorvenix: unknown option \"--\\xFEbogus\"" + usage},
+        {{"-platform", "no\377such"},
+         "WinMorvenix: no window: the Qt platform plugin \"no\\xFFsuch\" is not available"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.said);
+        TStartOptions options;
+        options.Arguments = c.arguments;
+        TProgramProcess program(place, place / "runtime", options);
+        const TEnded ended = program.End(0);
+        EXPECT_NE(ended.Status, 0);
+        EXPECT_EQ(ended.Err.find(c.said), 0u) << ended.Err;
+    }
 }
