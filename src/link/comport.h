@@ -54,4 +54,9 @@ public:
     // The received-characters event: count is the number of bytes waiting, never 0.
     // An exception that leaves it ends this port's receive events for the run.
     std::function<void(int count)> OnRxChar;
+
+    // The line hung up or failed under an open port (its device unplugged, switched
+    // off or restarted, however quickly it is back): the port has closed itself.
+    // Runs later, from the event loop, never inside an operation of the port.
+    std::function<void()> OnLineLost;
 };

@@ -27,7 +27,13 @@ void TReadBackRun::Grew(TMorvenix& record) {
 void TReadBackRun::Answered(TMorvenix& record) {
     TSlot& slot = slots_.at(record.Slot);
     if (slot.Timer) slot.Timer->stop();
-    slot.Pending = false;
+    End(record.Slot);
+}
+
+void TReadBackRun::End(int n) {
+    if (!slots_.at(n).Pending) return;
+    slots_.at(n).Pending = false;
+    if (Ended) Ended();
 }
 
 bool TReadBackRun::Pending() const {
@@ -52,7 +58,7 @@ void TReadBackRun::TimedOut(int n) {
     if (link_.ReadBacks.at(n).Requests < Requests) {
         Ask(n);
     } else {
-        slots_.at(n).Pending = false;
+        End(n);
     }
 }
 
@@ -64,7 +70,7 @@ void TReadBackRun::Ask(int n) {
     } catch (const std::exception& e) {
         // A line that fails now will not answer a second request either.
         slots_.at(n).Failure = e.what();
-        slots_.at(n).Pending = false;
+        End(n);
         return;
     }
     Wait(n, AnswerMs);

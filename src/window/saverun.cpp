@@ -40,27 +40,34 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     saveResult_.FileWritten =
         SaveLastSetup(services_.LastSetupPath, Link.Current, &saveResult_.FileError);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{LoadingLabel, NotFoundLabel, SetupBox,
-                                                            ComBox, ExitSaveButton, NoSaveExit})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{LoadingLabel, NotFoundLabel, SetupBox, ComBox,
+                                         PortStateLabel, ExitSaveButton, NoSaveExit})
         control->setVisible(false);
     SavingLabel->setVisible(true);
     DownLoadFirmwateProgress->setValue(0);
     DownLoadFirmwateProgress->setVisible(true);
 
     // Every upload is built, and written down, before the first byte goes out: a run
-    // that is killed leaves a record of what the receivers were about to get.
+    // that is killed leaves a record of what the receivers were about to get. A
+    // receiver that has gone gets nothing; it is listed all the same.
     for (int slot = 1; slot <= SlotCount; ++slot) {
         TMorvenix& record = Link.Current[slot];
         if (record.Found != 1) continue;
-        EncodeUpload(record, services_.Clock);
         TUploadResult upload;
         upload.Port = record.Port->Name();
-        upload.Bytes = record.LinkBuffer;
+        upload.Gone = Link.Gone[slot];
+        if (!upload.Gone) {
+            EncodeUpload(record, services_.Clock);
+            upload.Bytes = record.LinkBuffer;
+        }
         for (const TReceiverChanges& receiver : shown)
-            if (receiver.Port == upload.Port) upload.Changes = receiver.Changes;
+            if (receiver.Port == upload.Port) {
+                upload.Changes = receiver.Changes;
+                upload.Changed = receiver.Changed;
+            }
         saveResult_.Uploads.push_back(upload);
         uploadSlots_.push_back(slot);
-        DownLoadFirmwateProgress->setMaximum(static_cast<int>(record.LinkBuffer.size()));
     }
     if (services_.UploadsStarting) services_.UploadsStarting(saveResult_);
     uploadsBegun_ = true;
@@ -70,31 +77,48 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     // Every upload starts before any box is shown: one left open must not hold the
     // others back. A receiver whose start fails gets nothing and is not waited for.
     QStringList failures;
+    bool goneWithChanges = false;
+    int acknowledges = 0;  // that the uploads started will take, when all go through
     for (size_t i = 0; i < saveResult_.Uploads.size(); ++i) {
         TUploadResult& upload = saveResult_.Uploads[i];
+        if (upload.Gone) {
+            goneWithChanges = goneWithChanges || upload.Changed;
+            continue;
+        }
         try {
             Link.SendUploadStart(Link.Current[uploadSlots_[i]]);
             upload.Started = true;
+            // The upload start and U1..U17 are acknowledged; the last byte is not.
+            acknowledges += static_cast<int>(upload.Bytes.size());
         } catch (const std::exception& e) {
             upload.Error = e.what();
             failures << QString::fromStdString(upload.Port + ": " + upload.Error);
         }
     }
+    // The bar is full only once every receiver has acknowledged its whole upload.
+    DownLoadFirmwateProgress->setMaximum(std::max(acknowledges, 1));
     if (!failures.empty()) {
         const std::string& first =
-            std::find_if(saveResult_.Uploads.begin(), saveResult_.Uploads.end(),
-                         [](const TUploadResult& upload) { return !upload.Started; })
+            std::find_if(
+                saveResult_.Uploads.begin(), saveResult_.Uploads.end(),
+                [](const TUploadResult& upload) { return !upload.Started && !upload.Gone; })
                 ->Error;
         ShowError(QString::fromStdString(first), failures.size() > 1 ? failures.join('\n') : "");
     }
 
     // Receive events send the upload bytes from in here, one per acknowledge, and
     // the read-backs follow each upload's end.
-    while ((Link.PendingUploads > 0 && !exitNoticeShown_) || ReadBack->Pending())
+    SaveProgress();
+    while ((Link.PendingUploads > 0 && !exitNoticeShown_) || ReadBack->Pending()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ShowReadBackState();
+    }
     ExitTimer.stop();
-    ProgressPainting->Flush();  // the bar ends showing every byte sent
-    if (!failures.empty() && !exitNoticeShown_) {
+    ProgressPainting->Flush();  // the bar ends showing every acknowledge
+    ReadBackLabel->setVisible(false);
+    saveResult_.UploadsOver = true;
+    SaveProgress();
+    if ((!failures.empty() || goneWithChanges) && !exitNoticeShown_) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
     }
@@ -141,6 +165,26 @@ QString TWinMorvenixForm::UploadDetails() {
     return lines.join('\n');
 }
 
+// What the run has done so far, for the records, as it happens.
+void TWinMorvenixForm::SaveProgress() {
+    if (!saveRunning_ || !services_.SaveRunProgress) return;
+    TallyUploads();
+    services_.SaveRunProgress(saveResult_);
+}
+
+// While receivers are being read back, the window says so beneath the full bar:
+// the run is not over until they have answered or been given up.
+void TWinMorvenixForm::ShowReadBackState() {
+    QStringList waiting;
+    for (size_t i = 0; i < uploadSlots_.size(); ++i)
+        if (ReadBack->Pending(uploadSlots_[i]))
+            waiting << QString::fromStdString(saveResult_.Uploads[i].Port);
+    if (!waiting.empty())
+        ReadBackLabel->setText("Reading the settings back: waiting for " + waiting.join(", "));
+    ReadBackLabel->setVisible(!waiting.empty());
+}
+
+// Each acknowledge of an upload sends its next byte: one step per acknowledge.
 void TWinMorvenixForm::UploadByteSent() {
     ProgressPainting->Change(
         [this] { DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1); });
@@ -152,6 +196,8 @@ void TWinMorvenixForm::ExitTimerTimer() {
     if (Link.PendingUploads <= 0) return;
     Beep();
     exitNoticeShown_ = true;
+    saveResult_.UploadsOver = true;
+    SaveProgress();
     // Uploads may still finish behind the box; the details are as they stand now.
     ShowMessage("Some Morvenix Not Found", UploadDetails());
     Link.PendingUploads = 0;
