@@ -194,6 +194,8 @@ void TReceiverLink::StartUpload(TMorvenix& record, const TClock& clock) {
 }
 
 void TReceiverLink::SendUploadStart(TMorvenix& record) {
+    ReadBacks.at(record.Slot) = {};
+    ReadBacks.at(record.Slot).Sent = UploadValues(record.LinkBuffer);
     record.Port->TransmitChar(UploadStart);
     ++PendingUploads;
     record.Uploading = 1;
@@ -203,6 +205,8 @@ void TReceiverLink::RequestReadBack(TMorvenix& record) {
     TReadBack& readBack = ReadBacks.at(record.Slot);
     // A late acknowledge of the upload would be read as the reply's first byte.
     record.Port->DiscardInput();
+    if (readBack.State == TReadBack::Answered) readBack.Earlier = readBack.Reply;
+    if (!readBack.Buffer.empty()) readBack.Short = readBack.Buffer;
     readBack.Buffer.clear();
     readBack.Reply.clear();
     readBack.State = TReadBack::Waiting;

@@ -16,8 +16,16 @@
 struct TReadBack {
     enum TState { NotAsked, Waiting, Answered } State = NotAsked;
     int Requests = 0;    // parameter requests sent for it
+    std::string Sent;    // P1..P11 as its upload carried them
     std::string Buffer;  // received since the latest request
     std::string Reply;   // P1..P11 as the receiver reported them, once Answered
+    // The reply before the latest request, which asked again; empty when none.
+    std::string Earlier;
+    // What came of a reply that was never whole, the latest such.
+    std::string Short;
+
+    // It reports every bit its upload carried, option bytes and values alike.
+    bool Matches() const { return State == Answered && Reply == Sent; }
 };
 
 class TReceiverLink {
@@ -95,8 +103,8 @@ public:
     void SendUploadStart(TMorvenix& record);
 
     // Asks the receiver of a record that took its upload for its parameters again,
-    // on its open port; what was received before is dropped. A failed send
-    // propagates.
+    // on its open port; what was received before is dropped, a reply already
+    // whole is kept as the earlier one. A failed send propagates.
     void RequestReadBack(TMorvenix& record);
 
 private:

@@ -1,5 +1,17 @@
 #include "saveresult.h"
 
+#include <cstdio>
+
+std::string HexBytes(const std::string& bytes) {
+    std::string text;
+    char byte[4];
+    for (const char c : bytes) {
+        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
+        text += (text.empty() ? "" : " ") + std::string(byte);
+    }
+    return text;
+}
+
 std::string UploadOutcome(const TUploadResult& upload) {
     const std::string length = std::to_string(upload.Bytes.size());
     if (upload.Gone) return "gone before the save: nothing was sent to it";

@@ -30,6 +30,8 @@ struct TUploadResult {
 
     TReadBackOutcome ReadBack = TReadBackOutcome::NotRead;
     std::string ReadBackReply;  // P1..P11 as it reported them after its upload
+    // A reply before that one which did not match, and so was asked for again.
+    std::string ReadBackEarlier;
     // In the page's words: "Number of ring 3 → reports 4"; or why there is no answer.
     std::string ReadBackDetails;
 
@@ -53,6 +55,9 @@ struct TSaveResult {
     // Every upload has ended, or the run's limit has passed: what each took is final.
     bool UploadsOver = false;
 };
+
+// Bytes as the run log shows them: "84 04 00".
+std::string HexBytes(const std::string& bytes);
 
 // What the receiver took, for the operator: "took 7 of its 18 bytes".
 std::string UploadOutcome(const TUploadResult& upload);

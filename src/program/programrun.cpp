@@ -1,6 +1,5 @@
 #include "programrun.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <QApplication>
@@ -31,16 +30,6 @@ std::string PortOf(const std::string& line) {
     while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
     if (end == 3 || end == line.size() || (line[end] != ':' && line[end] != ' ')) return {};
     return line.substr(0, end);
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string text;
-    char byte[4];
-    for (const char c : bytes) {
-        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
-        text += (text.empty() ? "" : " ") + std::string(byte);
-    }
-    return text;
 }
 
 }  // namespace
@@ -187,7 +176,7 @@ void TProgramRun::UploadsStarting(const TSaveResult& result) {
         if (upload.Gone)
             log_.Write(upload.Port + ": " + UploadOutcome(upload));
         else
-            log_.Write(upload.Port + ": upload " + Hex(upload.Bytes) + ": about to be sent");
+            log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": about to be sent");
     }
 }
 
@@ -207,16 +196,20 @@ void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
         std::pair<std::string, std::string>& logged = outcomesLogged_[upload.Port];
         if (upload.Complete() || !upload.Started || result.UploadsOver || last) {
             const std::string line =
-                upload.Port + ": upload " + Hex(upload.Bytes) + ": " + UploadOutcome(upload);
+                upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " + UploadOutcome(upload);
             if (line != logged.first) log_.Write(logged.first = line);
         }
         if (!upload.Complete()) continue;
         if (upload.ReadBack == TReadBackOutcome::NotRead && !last) continue;
         const std::string reply =
-            upload.ReadBackReply.empty() ? "" : " " + Hex(upload.ReadBackReply);
+            upload.ReadBackReply.empty() ? "" : " " + HexBytes(upload.ReadBackReply);
         const std::string line =
             upload.Port + ": read back" + reply + ": " + ReadBackOutcome(upload);
-        if (line != logged.second) log_.Write(logged.second = line);
+        if (line == logged.second) continue;
+        if (logged.second.empty() && !upload.ReadBackEarlier.empty())
+            log_.Write(upload.Port + ": read back " + HexBytes(upload.ReadBackEarlier) +
+                       ": not what was sent, asked again");
+        log_.Write(logged.second = line);
     }
 }
 

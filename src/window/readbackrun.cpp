@@ -3,17 +3,15 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "messages.h"
 #include "settingstext.h"
-#include "upload.h"
 
 TReadBackRun::TReadBackRun(TReceiverLink& link, QObject* parent) : QObject(parent), link_(link) {}
 
 void TReadBackRun::Start(TMorvenix& record) {
     TSlot& slot = slots_.at(record.Slot);
     slot.Pending = true;
+    slot.Rechecked = false;
     slot.Failure.clear();
-    link_.ReadBacks.at(record.Slot) = {};
     Wait(record.Slot, SettleMs);
 }
 
@@ -27,6 +25,15 @@ void TReadBackRun::Grew(TMorvenix& record) {
 void TReadBackRun::Answered(TMorvenix& record) {
     TSlot& slot = slots_.at(record.Slot);
     if (slot.Timer) slot.Timer->stop();
+    if (!slot.Pending) return;
+    // A late acknowledge of the upload's last byte, or noise with an acknowledge
+    // in it, ahead of the reply shifts every byte of it: what the receiver holds
+    // is only known from a reply that comes alone.
+    if (!link_.ReadBacks.at(record.Slot).Matches() && !slot.Rechecked) {
+        slot.Rechecked = true;
+        Wait(record.Slot, SettleMs);
+        return;
+    }
     End(record.Slot);
 }
 
@@ -54,8 +61,9 @@ void TReadBackRun::Wait(int n, int ms) {
 }
 
 void TReadBackRun::TimedOut(int n) {
-    if (!slots_.at(n).Pending) return;
-    if (link_.ReadBacks.at(n).Requests < Requests) {
+    TSlot& slot = slots_.at(n);
+    if (!slot.Pending) return;
+    if (link_.ReadBacks.at(n).Requests < Requests + (slot.Rechecked ? 1 : 0)) {
         Ask(n);
     } else {
         End(n);
@@ -78,21 +86,29 @@ void TReadBackRun::Ask(int n) {
 
 void TReadBackRun::Fill(TUploadResult& upload, int n) const {
     const TReadBack& readBack = link_.ReadBacks.at(n);
-    upload.ReadBackReply = readBack.Reply;
+    const TSlot& slot = slots_.at(n);
+    const bool answered = readBack.State == TReadBack::Answered;
+    upload.ReadBackReply = answered ? readBack.Reply : readBack.Earlier;
+    upload.ReadBackEarlier = answered ? readBack.Earlier : std::string();
     upload.ReadBackDetails.clear();
-    if (readBack.State == TReadBack::Answered) {
-        // Both read as a reply is read at registration, so that what the page would
-        // show is compared, not bits that no setting holds.
-        const TMorvenix base = link_.Current[n];
-        const std::string differences =
-            DescribeReadBack(SettingsOfReply(base, UploadValues(upload.Bytes)),
-                             SettingsOfReply(base, readBack.Reply));
-        upload.ReadBack =
-            differences == NoChange ? TReadBackOutcome::Verified : TReadBackOutcome::Differs;
-        if (upload.ReadBack == TReadBackOutcome::Differs) upload.ReadBackDetails = differences;
-    } else if ((readBack.Requests > 0 || !slots_.at(n).Failure.empty()) && !slots_.at(n).Pending) {
+    if (!upload.ReadBackReply.empty() && (answered || !slot.Pending)) {
+        // Every bit the upload carried counts, not only what the page shows.
+        if (answered && readBack.Matches()) {
+            upload.ReadBack = TReadBackOutcome::Verified;
+        } else {
+            upload.ReadBack = TReadBackOutcome::Differs;
+            upload.ReadBackDetails =
+                DescribeReadBack(link_.Current[n], readBack.Sent, upload.ReadBackReply);
+            if (!answered)
+                upload.ReadBackDetails +=
+                    "; asked again: " + (slot.Failure.empty() ? "no answer" : slot.Failure);
+        }
+    } else if ((readBack.Requests > 0 || !slot.Failure.empty()) && !slot.Pending) {
         upload.ReadBack = TReadBackOutcome::NoAnswer;
-        upload.ReadBackDetails = slots_.at(n).Failure;
+        const std::string& partial = readBack.Buffer.empty() ? readBack.Short : readBack.Buffer;
+        upload.ReadBackDetails = !slot.Failure.empty() ? slot.Failure
+                                 : partial.empty()     ? std::string()
+                                                       : "short reply " + HexBytes(partial);
     } else {
         upload.ReadBack = TReadBackOutcome::NotRead;
     }

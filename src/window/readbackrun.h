@@ -21,7 +21,9 @@ public:
     // could still be busy, or answer with what it held before.
     static constexpr int SettleMs = 250;
     // The reply takes 100 ms on the wire at 1200 baud; a receiver that has not begun
-    // it within this time is asked once more, then given up.
+    // it within this time is asked once more, then given up. A reply that does not
+    // match is asked for once more too, SettleMs after it and with a second chance
+    // of its own: an acknowledge or noise ahead of a reply shifts every byte of it.
     static constexpr int AnswerMs = 1000;
     static constexpr int Requests = 2;
     // A reply under way may pause this long between its pieces, within a bound for
@@ -51,8 +53,9 @@ private:
     struct TSlot {
         QTimer* Timer = nullptr;
         bool Pending = false;
-        std::string Failure;    // why it could not be asked
-        QElapsedTimer Request;  // since the latest request
+        bool Rechecked = false;  // asked again after a reply that did not match
+        std::string Failure;     // why it could not be asked
+        QElapsedTimer Request;   // since the latest request
     };
 
     void Ask(int slot);

@@ -1,10 +1,13 @@
 #include "settingstext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "layout.h"
+#include "messages.h"
+#include "upload.h"
 
 namespace {
 
@@ -71,6 +74,8 @@ std::string FormatText(const TMorvenix& r) {
     return PageName(r.SendDateTime != 0 ? "RadioButtonKova" : "RadioButtonA685");
 }
 
+constexpr char UnshownByte[] = "Setting byte not on the page";
+
 // In the page's tab order. The two settings no control shows come last, and only
 // where they hold something, as a receiver that reports them gets them back.
 std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
@@ -95,8 +100,7 @@ std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
         {PageName("CheckBoxClearZero"), OnOff(r.ClearZero)},
         {PageName("CheckBoxCompressEx"), OnOff(r.CompressExtended)},
     };
-    if (allUnshown || r.EchoByte != 0)
-        settings.push_back({"Setting byte not on the page", HexText(r.EchoByte)});
+    if (allUnshown || r.EchoByte != 0) settings.push_back({UnshownByte, HexText(r.EchoByte)});
     if (allUnshown || r.EchoBit != 0)
         settings.push_back({"Option bit not on the page", OnOff(r.EchoBit)});
     return settings;
@@ -113,25 +117,70 @@ std::string DescribeSettings(const TMorvenix& record) {
 
 namespace {
 
-// The settings that differ, each as "name was<arrow>is".
-std::string Differences(const TMorvenix& before, const TMorvenix& after, const char* arrow) {
+struct TDifference {
+    std::string name, was, is;
+};
+
+std::vector<TDifference> DifferencesOf(const TMorvenix& before, const TMorvenix& after) {
     const std::vector<TSetting> was = Settings(before, true);
     const std::vector<TSetting> is = Settings(after, true);
+    std::vector<TDifference> differences;
+    for (size_t i = 0; i < was.size(); ++i)
+        if (was[i].second != is[i].second)
+            differences.push_back({was[i].first, was[i].second, is[i].second});
+    return differences;
+}
+
+// The items as one line, each as "name was<arrow>is".
+std::string Join(const std::vector<TDifference>& differences, const char* arrow) {
     std::string text;
-    for (size_t i = 0; i < was.size(); ++i) {
-        if (was[i].second == is[i].second) continue;
-        text +=
-            (text.empty() ? "" : "; ") + was[i].first + " " + was[i].second + arrow + is[i].second;
-    }
+    for (const TDifference& d : differences)
+        text += (text.empty() ? "" : "; ") + d.name + " " + d.was + arrow + d.is;
     return text.empty() ? NoChange : text;
 }
+
+// The setting each value byte P4..P11 holds.
+const char* const ValueControls[] = {
+    nullptr,         "ReceiverNumberLabel", "Line1NumberLabel", "Line2NumberLabel",
+    "AckDelayLabel", "StartHandshakeLabel", "ListenInLabel",    "LabelNbRing"};
 
 }  // namespace
 
 std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after) {
-    return Differences(before, after, " \u2192 ");
+    return Join(DifferencesOf(before, after), " \u2192 ");
 }
 
-std::string DescribeReadBack(const TMorvenix& sent, const TMorvenix& reported) {
-    return Differences(sent, reported, " \u2192 reports ");
+std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
+                             const std::string& reported) {
+    const TMorvenix was = SettingsOfReply(record, sent);
+    std::vector<TDifference> differences = DifferencesOf(was, SettingsOfReply(record, reported));
+    const size_t named = differences.size();
+    // A bit counts as said when the setting it changes on its own is among those
+    // above. One that no setting shows, or whose change another one hides (caller
+    // ID to PC in the Sur-Gard format is two bits), is said as its byte and bit.
+    const size_t length = std::min({sent.size(), reported.size(), size_t{ReplyLength}});
+    for (size_t at = 0; at < length; ++at) {
+        const auto s = static_cast<uint8_t>(sent[at]);
+        const auto r = static_cast<uint8_t>(reported[at]);
+        const bool option = at < 3;
+        for (unsigned mask = option ? 0x80 : 0xFF; mask != 0; mask = option ? mask >> 1 : 0) {
+            if (((s ^ r) & mask) == 0) continue;
+            std::string alone = sent;
+            alone[at] = static_cast<char>((s & ~mask) | (r & mask));
+            bool said = false;
+            for (const TDifference& d : DifferencesOf(was, SettingsOfReply(record, alone)))
+                for (size_t i = 0; i < named; ++i) said = said || d.name == differences[i].name;
+            if (said) continue;
+            if (option) {
+                differences.push_back({"Option byte " + std::to_string(at + 1) + " bit " +
+                                           HexText(static_cast<uint8_t>(mask)),
+                                       (s & mask) ? "1" : "0", (r & mask) ? "1" : "0"});
+            } else {
+                const char* control = ValueControls[at - 3];
+                differences.push_back(
+                    {control ? PageName(control) : UnshownByte, ByteText(s), ByteText(r)});
+            }
+        }
+    }
+    return Join(differences, " \u2192 reports ");
 }

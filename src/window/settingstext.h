@@ -19,6 +19,12 @@ constexpr char NoChange[] = "no change";
 // as 0x00 or as a space) are no change.
 std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after);
 
-// What a receiver reports after its upload against what it was sent, in the same
-// words: "Number of ring 3 → reports 4", or NoChange.
-std::string DescribeReadBack(const TMorvenix& sent, const TMorvenix& reported);
+// What a receiver reports after its upload against what the upload carried, both
+// P1..P11 read as a reply into copies of the record, in the same words: "Number
+// of ring 3 → reports 4", or NoChange. Every bit counts: one that no setting of
+// the page shows is said as its byte and bit, "Option byte 2 bit 0x01 0 → reports
+// 1", and a value byte the page shows the same either way (no listen-in code as
+// 0x00 or as a space) as its bytes. No receiver is known to change a bit on its
+// own, so none is left out.
+std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
+                             const std::string& reported);

@@ -271,6 +271,45 @@ TEST_F(LinkFixture, TheReadBackAsksAgainAndCollectsOnlyTheNewReply) {
     EXPECT_EQ(link.RegistrationCounter, 1);
 }
 
+// The acknowledge of the last upload byte, late, between the request and the
+// reply: the reply it shifts matches nothing; asked again, the receiver's own
+// reply comes alone, and the shifted one is kept.
+TEST_F(LinkFixture, ALateAcknowledgeShiftsTheReplyAndTheNextRequestGetsItAlone) {
+    Event(3, Reply);
+    TMorvenix& r = link.Current[3];
+    link.StartUpload(r, Fixed);
+    const std::string sent = r.LinkBuffer.substr(UploadLength - ReplyLength);
+    for (int i = 0; i < 18; ++i) Event(3, Bytes({0x06}));
+    const TReadBack& readBack = link.ReadBacks[3];
+    EXPECT_EQ(readBack.Sent, sent);
+
+    link.RequestReadBack(r);
+    Event(3, Bytes({0x06}));
+    EXPECT_EQ(readBack.State, TReadBack::Waiting);
+    Event(3, Bytes({0x06}) + sent);
+    EXPECT_EQ(readBack.State, TReadBack::Answered);
+    EXPECT_EQ(readBack.Reply, Bytes({0x06}) + sent.substr(0, ReplyLength - 1));
+    EXPECT_FALSE(readBack.Matches());
+
+    Port(3).Incoming = sent.substr(ReplyLength - 1);  // the shifted reply's last byte
+    Port(3).Log.clear();
+    link.RequestReadBack(r);
+    EXPECT_EQ(Port(3).Log, "flush txFD ");
+    EXPECT_EQ(readBack.Earlier, Bytes({0x06}) + sent.substr(0, ReplyLength - 1));
+    Event(3, Bytes({0x06}) + sent);
+    EXPECT_TRUE(readBack.Matches());
+    EXPECT_EQ(readBack.Requests, 2);
+    EXPECT_EQ(readBack.Earlier, Bytes({0x06}) + sent.substr(0, ReplyLength - 1));
+
+    // A reply that never completes is kept for the operator, across the request
+    // that gives up on it.
+    link.RequestReadBack(r);
+    Event(3, Bytes({0x01, 0x06, 0x84, 0x04}));
+    link.RequestReadBack(r);
+    EXPECT_EQ(readBack.Short, Bytes({0x06, 0x84, 0x04}));
+    EXPECT_EQ(readBack.Buffer, "");
+}
+
 TEST_F(LinkFixture, AFailedUploadStartCountsNothing) {
     Event(3, Reply);
     Port(3).FailTransmit = true;

@@ -280,6 +280,33 @@ private slots:
         QVERIFY(log.find("exit status 5: ") != std::string::npos);
     }
 
+    // COM3's acknowledge of its last byte comes late, ahead of its reply: both
+    // replies are logged, and it is verified. COM5 trickles its reply a byte at a
+    // time, past the bound on a reply: what it sent is said.
+    void bothRepliesOfAReceiverAskedAgainAndAShortReplyAreLogged() {
+        TSimulator sim({"--late-ack", "COM3", "--defaults", "--split", "1,1,1,1,1,1,1,1,1,1,1",
+                        "--pause", "600", "COM5"});
+        QVERIFY(sim.Ready());
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(2, 30000));
+        p.Program.SaveAndExit();
+        QCOMPARE(p.Run.Finish(p.Program.Form->SaveResult()), ExitNotConfirmed);
+
+        const std::string values =
+            HexBytes(p.Program.Form->SaveResult().Uploads.at(0).Bytes.substr(7));
+        const std::string log = ReadWholeFile(LogPath());
+        for (const std::string& line :
+             {" COM3: read back 06 " + values.substr(0, values.size() - 3) +
+                  ": not what was sent, asked again\n",
+              " COM3: read back " + values + ": verified\n",
+              std::string(" COM5: read back: no answer to the read-back: short reply 06 84 04 ")})
+            QVERIFY2(log.find(line) != std::string::npos, (line + "\nnot in\n" + log).c_str());
+        const std::string& notice = p.Program.Dialogs.back().Request.Details;
+        QVERIFY2(notice.rfind("COM5: no answer to the read-back: short reply 06 84 04 ", 0) == 0,
+                 notice.c_str());
+        QVERIFY(notice.find("COM3") == std::string::npos);
+    }
+
     void aLastSetupFileNotWrittenIsSaidInABoxOnStandardErrorAndInTheLog() {
         TSimulator sim({"--listen-in", "5", "COM3"});
         QVERIFY(sim.Ready());

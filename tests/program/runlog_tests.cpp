@@ -94,6 +94,26 @@ TEST(RunLog, ByDefaultANewFileStartsPastOneMebibyte) {
     EXPECT_NE(now.find(" in the next file\n"), std::string::npos);
 }
 
+// The limit is the size at which the log is full: a line written to a log one
+// byte short of it still goes there; at it, or past it, a new file starts.
+TEST(RunLog, ALogAtExactlyItsLimitIsFull) {
+    struct {
+        std::uintmax_t size;
+        bool rolled;
+    } const cases[] = {{999, false}, {1000, true}, {1001, true}};
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const std::string path = dir / "WinMorvenix.log";
+        WriteWholeFile(path, std::string(c.size, 'x'));
+        TRunLog(path, 1000).Write("the next line");
+        EXPECT_EQ(std::filesystem::exists(path + ".1"), c.rolled) << c.size;
+        const std::string now = ReadWholeFile(path);
+        EXPECT_EQ(now.size(),
+                  (c.rolled ? 0 : c.size) + std::string("hh:mm:ss the next line\n").size())
+            << c.size;
+    }
+}
+
 TEST(RunLog, ALogThatCannotBeWrittenIsLeftAlone) {
     TTempDir dir;
     WriteWholeFile(dir / "state", "a file where the folder would be");

@@ -475,6 +475,40 @@ private slots:
         QCOMPARE(calls, 1);
     }
 
+    // Bytes a receiver sent before the request, waiting in the driver or already
+    // read ahead by Qt: a discard drops both, and only the reply comes after it.
+    void discardInputDropsWhatWaitsInTheDriverAndInQt_data() {
+        QTest::addColumn<bool>("readAhead");
+        QTest::newRow("in the driver") << false;
+        QTest::newRow("read ahead by Qt") << true;
+    }
+    void discardInputDropsWhatWaitsInTheDriverAndInQt() {
+        QFETCH(bool, readAhead);
+        TSimulator sim({"--waiting", "06 06 01 02", "COM3"});
+        QVERIFY(sim.Ready());
+        TSerialPort port("COM3");
+        std::string got;
+        bool reading = false;
+        port.OnRxChar = [&](int count) {
+            if (reading) got += port.Read(count);
+        };
+        port.Open();  // which leaves the driver's queue as it is
+        auto* line = port.findChild<QSerialPort*>();
+        if (readAhead) {
+            TSerialPort::RunWaitingEvents();  // the handler leaves them to Qt
+            QCOMPARE(line->bytesAvailable(), qint64{4});
+        }
+        port.DiscardInput();
+        reading = true;
+        port.TransmitChar(ParameterRequest);
+        QVERIFY(sim.WaitFor("COM3", "sent"));
+        QVERIFY(QTest::qWaitFor([&] { return got.size() >= size_t{1 + ReplyLength}; }, 5000));
+        QByteArray replied;
+        for (const QJsonObject& e : sim.Events("COM3", "sent"))
+            replied += TSimulator::EventBytes(e);
+        QCOMPARE(QByteArray::fromStdString(got).toHex(' '), replied.toHex(' '));
+    }
+
     void lowLatencyIsAskedForAtOpenAndPutBackAtClose_data() {
         QTest::addColumn<bool>("refuses");
         QTest::addColumn<bool>("lowBefore");

@@ -278,6 +278,23 @@ const TFaultCase FaultCases[] = {
          ASSERT_EQ(r.out.sent.size(), 1u);
          EXPECT_EQ(r.out.sent[0].atMs, 518);
      }},
+    // The acknowledge of the last byte comes between the next request and its reply,
+    // once: the request after holds the reply alone.
+    {"late acknowledge", [](TDeviceSettings& s) { s.lateAck = true; },
+     [](TRig& r) {
+         r.Feed(Request, 0);  // before an upload: nothing is owed
+         UploadAt(r, 100);
+         r.out.sent.clear();
+         r.Feed(Request, 1000);
+         r.Feed(Request, 2000);
+     },
+     [](const TRig& r) {
+         const std::string stored = AnUpload().substr(UploadLength - ReplyLength);
+         ASSERT_EQ(r.out.sent.size(), 3u);
+         EXPECT_EQ(r.out.sent[0].bytes, Ack);
+         EXPECT_EQ(r.out.sent[0].atMs, 1000);
+         EXPECT_EQ(r.out.Out(), Ack + Ack + stored + Ack + stored);
+     }},
     {"vanishes mid-upload", [](TDeviceSettings& s) { s.vanishAfter = 4; },
      [](TRig& r) {
          r.Feed(Start, 0);

@@ -151,3 +151,41 @@ TEST(Printable, EscapesEveryControlCharacterAndKeepsTheRest) {
     };
     for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.expected) << c.text;
 }
+
+// The edges of each range: the last control character and the first that is not,
+// DEL and what is either side of it, the C1 controls' ends, and the smallest and
+// largest of each UTF-8 form next to the first that is none.
+TEST(Printable, TheEdgesOfEachRange) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {std::string(1, '\0'), "\\x00"},
+        {"\x1F", "\\x1F"},
+        {" ", " "},
+        {"~", "~"},
+        {"\x7F", "\\x7F"},
+        {"\x80", "\\x80"},  // a stray byte
+        {"\x9F", "\\x9F"},
+        {"\xA0", "\\xA0"},
+        {"\xC2\x80", "\\xC2\\x80"},                    // U+0080, the first C1 control
+        {"\xC2\x9F", "\\xC2\\x9F"},                    // U+009F, the last
+        {"\xC2\xA0", "\xC2\xA0"},                      // U+00A0, no-break space
+        {"\xC1\xBF", "\\xC1\\xBF"},                    // U+007F in two bytes: overlong
+        {"\xDF\xBF", "\xDF\xBF"},                      // U+07FF
+        {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},           // U+07FF in three bytes: overlong
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},              // U+0800
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},              // U+D7FF, before the surrogates
+        {"\xED\xBF\xBF", "\\xED\\xBF\\xBF"},           // U+DFFF, the last surrogate
+        {"\xEE\x80\x80", "\xEE\x80\x80"},              // U+E000, after them
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},              // U+FFFF
+        {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},  // overlong in four bytes
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},      // U+10000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past it
+        {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+        {"\xC3\x7F", "\\xC3\\x7F"},  // a lead byte before no continuation byte
+        {"\xC3\xC0", "\\xC3\\xC0"},
+        {"a\xC3", "a\\xC3"},  // cut short at the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.expected) << c.expected;
+}

@@ -233,58 +233,69 @@ private slots:
                                             '5', '2', 1, 1, ' ', 1}));
     }
 
-    // After its upload each receiver is asked again; what it reports decides.
+    // After its upload each receiver is asked again; what it reports decides. A
+    // reply that does not match is asked for once more before it counts.
+    void theReadBackTellsWhatEachReceiverHolds_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<TReadBackOutcome>("outcome");
+        QTest::addColumn<qsizetype>("requests");  // the probe's included
+        QTest::addColumn<QString>("notice");      // the details of the box after the run
+        QTest::addColumn<bool>("askedAgain");     // a reply came that did not match
+        using O = TReadBackOutcome;
+        QTest::newRow("holds it") << QStringList{"--rings", "3"} << true << O::Verified
+                                  << qsizetype{2} << QString() << false;
+        QTest::newRow("one field wrong")
+            << QStringList{"--rings", "3", "--store-wrong", "11"} << true << O::Differs
+            << qsizetype{3} << "COM3: differs: Number of ring 3 \u2192 reports 4" << true;
+        // A bit the page does not show: P2 0x04 stored as 0x05.
+        QTest::newRow("the unused bit of option byte 2 set")
+            << QStringList{"--store-wrong", "2"} << true << O::Differs << qsizetype{3}
+            << "COM3: differs: Option byte 2 bit 0x01 0 \u2192 reports 1" << true;
+        QTest::newRow("a late acknowledge ahead of the reply")
+            << QStringList{"--late-ack"} << true << O::Verified << qsizetype{3} << QString()
+            << true;
+        QTest::newRow("needs 100 ms to store") << QStringList{"--store-time", "100"} << true
+                                               << O::Verified << qsizetype{2} << QString() << false;
+        // The first request comes well within its store time (the settle time is a
+        // quarter of a second), the second well past it: a busy machine moves neither.
+        QTest::newRow("busy storing at first") << QStringList{"--store-time", "700"} << true
+                                               << O::Verified << qsizetype{3} << QString() << false;
+        // Well within the bounds on the pauses and on the whole reply.
+        QTest::newRow("a reply in pieces 1.2 s apart")
+            << QStringList{"--split", "4,4", "--pause", "1200"} << true << O::Verified
+            << qsizetype{2} << QString() << false;
+        QTest::newRow("silent after its upload")
+            << QStringList{"--silent-after-upload"} << true << O::NoAnswer << qsizetype{3}
+            << "COM3: no answer to the read-back" << false;
+        QTest::newRow("turned off") << QStringList{"--silent-after-upload"} << false << O::Off
+                                    << qsizetype{1} << QString() << false;
+    }
     void theReadBackTellsWhatEachReceiverHolds() {
-        struct {
-            const char* name;
-            QStringList options;
-            bool readBack;
-            TReadBackOutcome outcome;
-            qsizetype requests;  // the probe's included
-            std::string notice;  // the details of the box after the run; empty: no box
-        } cases[] = {
-            {"holds it", {"--rings", "3"}, true, TReadBackOutcome::Verified, 2, ""},
-            {"one field wrong",
-             {"--rings", "3", "--store-wrong", "11"},
-             true,
-             TReadBackOutcome::Differs,
-             2,
-             "COM3: differs: Number of ring 3 \u2192 reports 4"},
-            {"busy storing at first",
-             {"--store-time", "400"},
-             true,
-             TReadBackOutcome::Verified,
-             3,
-             ""},
-            {"silent after its upload",
-             {"--silent-after-upload"},
-             true,
-             TReadBackOutcome::NoAnswer,
-             3,
-             "COM3: no answer to the read-back"},
-            {"turned off", {"--silent-after-upload"}, false, TReadBackOutcome::Off, 1, ""},
-        };
-        for (const auto& c : cases) {
-            cleanup();  // the old home first: it takes XDG_CONFIG_HOME with it
-            init();
-            TSimulator sim(c.options + QStringList{"COM3"});
-            QVERIFY2(sim.Ready(), c.name);
-            auto form = StartProgram(c.readBack);
-            WaitForDevices(*form, 1);
-            SaveAndExit(*form);
-            QCOMPARE(form->SaveResult().Uploads.size(), size_t{1});
-            const TUploadResult& upload = form->SaveResult().Uploads.front();
-            QVERIFY2(upload.Complete(), c.name);
-            QVERIFY2(upload.ReadBack == c.outcome, c.name);
-            QTest::qWait(200);  // a request sent would have reached the simulator by now
-            QCOMPARE(sim.Events("COM3", "request").size(), c.requests);
-            const bool boxed = !dialogs.empty() && dialogs.back().Kind == TDialogKind::Message;
-            QCOMPARE(boxed, !c.notice.empty());
-            if (boxed) {
-                QCOMPARE(dialogs.back().Text,
-                         std::string("Some Morvenix did not report back the settings sent"));
-                QCOMPARE(dialogs.back().Details, c.notice);
-            }
+        QFETCH(QStringList, options);
+        QFETCH(bool, readBack);
+        QFETCH(TReadBackOutcome, outcome);
+        QFETCH(qsizetype, requests);
+        QFETCH(QString, notice);
+        QFETCH(bool, askedAgain);
+        TSimulator sim(options + QStringList{"COM3"});
+        QVERIFY(sim.Ready());
+        auto form = StartProgram(readBack);
+        WaitForDevices(*form, 1);
+        SaveAndExit(*form);
+        QCOMPARE(form->SaveResult().Uploads.size(), size_t{1});
+        const TUploadResult& upload = form->SaveResult().Uploads.front();
+        QVERIFY(upload.Complete());
+        QCOMPARE(upload.ReadBack, outcome);
+        QCOMPARE(upload.ReadBackEarlier.empty(), !askedAgain);
+        QTest::qWait(200);  // a request sent would have reached the simulator by now
+        QCOMPARE(sim.Events("COM3", "request").size(), requests);
+        const bool boxed = !dialogs.empty() && dialogs.back().Kind == TDialogKind::Message;
+        QCOMPARE(boxed, !notice.isEmpty());
+        if (boxed) {
+            QCOMPARE(dialogs.back().Text,
+                     std::string("Some Morvenix did not report back the settings sent"));
+            QCOMPARE(QString::fromStdString(dialogs.back().Details), notice);
         }
     }
 

@@ -1,6 +1,7 @@
 // A receiver's settings in the page's words.
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "settingstext.h"
 
 namespace {
@@ -101,5 +102,51 @@ TEST(DescribeChanges, Cases) {
         TMorvenix after = Factory();
         c.change(after);
         EXPECT_EQ(DescribeChanges(Factory(), after), c.expected) << c.name;
+    }
+}
+
+// What a receiver reports against what its upload carried: every bit counts,
+// said in the page's words where a setting shows it, as its byte and bit where
+// none does.
+TEST(DescribeReadBack, Cases) {
+    const TMorvenix factory = Factory();
+    const std::string sent = Bytes({0x84, 0x04, 0x00, 0x00, '1', '1', '2', 1, 1, ' ', 1});
+    // Sur-Gard with caller ID to PC: bits 0x20 and 0x10 of option byte 2.
+    const std::string surGard = Bytes({0x85, 0x34, 0x00, 0x00, '1', '1', '2', 1, 1, ' ', 1});
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::vector<std::pair<size_t, uint8_t>> reported;  // byte, value
+        const char* expected;
+    } cases[] = {
+        {"the same", sent, {}, "no change"},
+        {"number of rings", sent, {{10, 3}}, "Number of ring 1 \u2192 reports 3"},
+        {"the unused bit of option byte 2",
+         sent,
+         {{1, 0x05}},
+         "Option byte 2 bit 0x01 0 \u2192 reports 1"},
+        {"the always-one bit", sent, {{1, 0x00}}, "Option byte 2 bit 0x04 1 \u2192 reports 0"},
+        {"other bits of option byte 3 beside 3x2",
+         sent,
+         {{2, 0x81}},
+         "3x2 instead of 4x1 off \u2192 reports on; Option byte 3 bit 0x80 0 \u2192 reports 1"},
+        {"no listen-in code as 0x00, sent as a space",
+         sent,
+         {{9, 0x00}},
+         "Listen-in code byte 0x20 \u2192 reports byte 0x00"},
+        // Caller ID to PC and for all events reads the same from 0x60 as from 0x30.
+        {"caller ID bits that read the same",
+         surGard,
+         {{1, 0x64}},
+         "Option byte 2 bit 0x40 0 \u2192 reports 1; Option byte 2 bit 0x10 1 \u2192 reports 0"},
+        {"one of them with a setting that shows",
+         surGard,
+         {{1, 0x24}, {10, 2}},
+         "Caller ID to PC on \u2192 reports off; Number of ring 1 \u2192 reports 2"},
+    };
+    for (const Case& c : cases) {
+        std::string reported = c.sent;
+        for (const auto& [at, value] : c.reported) reported[at] = static_cast<char>(value);
+        EXPECT_EQ(DescribeReadBack(factory, c.sent, reported), c.expected) << c.name;
     }
 }

@@ -91,6 +91,7 @@ std::string Describe(const TDeviceSettings& r) {
     if (r.storeWrong) text += ", stores P" + std::to_string(r.storeWrong) + " wrong";
     if (r.silentAfterUpload) text += ", silent after an upload";
     if (r.storeTimeMs) text += ", busy " + std::to_string(r.storeTimeMs) + " ms after an upload";
+    if (r.lateAck) text += ", acknowledges an upload's last byte late";
     return text;
 }
 
@@ -137,6 +138,7 @@ void TDevice::Receive(uint8_t b, const TLine& line, Clock::time_point now) {
                            "stored P" + std::to_string(n) + " one higher than sent");
             }
             settings_.reply = stored;
+            lateAckOwed_ = settings_.lateAck;
             out_.Stored(stored);
         }
     } else if (b == ProbeByte) {
@@ -148,6 +150,10 @@ void TDevice::Receive(uint8_t b, const TLine& line, Clock::time_point now) {
         out_.Event("request", speed,
                    "parameter request 0xFD at " + std::to_string(line.speed) + " baud" +
                        (silent ? ", not answered" : ""));
+        if (lateAckOwed_) {
+            lateAckOwed_ = false;
+            out_.Send(std::string(1, static_cast<char>(::Acknowledge)), Micros(0), "");
+        }
         if (!silent) {
             if (settings_.together) {
                 replyHeld_ = true;  // until the others have been asked too

@@ -37,6 +37,9 @@ struct TDeviceSettings {
     int storeWrong = 0;  // 1..11: the byte of P1..P11 stored wrong; 0: none
     bool silentAfterUpload = false;
     int storeTimeMs = 0;
+    // Acknowledges the last byte of an upload too, so late that the acknowledge
+    // comes after the next parameter request, just ahead of its reply.
+    bool lateAck = false;
 };
 
 // The factory settings without faults.
@@ -126,6 +129,7 @@ private:
     int resets_ = 0;
     bool uploading_ = false;
     bool uploaded_ = false;
+    bool lateAckOwed_ = false;
     std::string upload_;
     Clock::time_point lastUploadByte_{};
 };

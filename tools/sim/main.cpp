@@ -84,6 +84,9 @@ Faults:
                             higher than it came: a later parameter request
                             reports that setting wrong
   --silent-after-upload     answer no parameter request after a whole upload
+  --late-ack                acknowledge the last byte of an upload too, so
+                            late that the acknowledge comes after the next
+                            parameter request, just ahead of its reply
   --waiting HEX             bytes already waiting on the line, unread, when
                             the program first opens the port ("06": a late
                             acknowledge of an earlier run)
@@ -323,6 +326,8 @@ int main(int argc, char** argv) {
             device.storeWrong = Number(value(), 1, ReplyLength, "--store-wrong");
         } else if (arg == "--silent-after-upload") {
             device.silentAfterUpload = true;
+        } else if (arg == "--late-ack") {
+            device.lateAck = true;
         } else if (arg == "--store-time") {
             device.storeTimeMs = Number(value(), 0, 3600000, "--store-time");
         } else if (arg == "--pace") {
