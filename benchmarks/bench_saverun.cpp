@@ -16,13 +16,26 @@
 //      latency timer (morvenix-sim --latency 16, its driver preloaded into the
 //      program), the program's request for low latency honoured and refused,
 //      beside the wire limit of the pump: 18 acknowledges and 18 bytes.
+//  4f. The byte pump with the same receivers behind ser2net on the loopback
+//      interface (--ser2net), beside the pump on local pseudo-terminals (4).
+//  4g. The same with a round trip of 20 ms added between the program and the
+//      server (a relay in this benchmark that holds each piece 10 ms each way),
+//      beside the wire limit of the pump plus a round trip per acknowledge.
 // Usage: bench_saverun --program P --sim P --adapter P --bare-uploader P
-//                      [--rounds N] [--rows]
+//                      [--ser2net P] [--rounds N] [--rows]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "table.h"
 #include "xdisplay.h"
@@ -105,10 +118,177 @@ TPump Pump(const std::vector<TSimEvent>& events) {
 }
 
 // A simulator with 16 receivers in a port map of its own, its events to a file.
+// The program reads its port map from `programConfig`, the simulator's own
+// folder unless the receivers are behind a server.
 struct TSimRun {
     std::string config, events;
     pid_t pid = 0;
     size_t read = 0;
+    std::string programConfig = {};
+};
+
+// --- Receivers behind a serial device server -----------------------------------------
+
+// A loopback socket listening on a port the system chose; its port in `port`.
+int Listen(uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+uint16_t FreePort() {
+    uint16_t port = 0;
+    close(Listen(port));
+    return port;
+}
+
+int ConnectTo(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// ser2net offering each of the simulator's receivers on a loopback port; the
+// program's port map names them. Returns the ports.
+std::vector<uint16_t> StartServer(TSimRun& run, const std::string& ser2net, const std::string& work,
+                                  pid_t& pid, std::string& error) {
+    std::vector<uint16_t> ports;
+    std::ofstream config(work + "/ser2net.yaml");
+    for (int n = 1; n <= Receivers; ++n) {
+        const std::string com = "COM" + std::to_string(n);
+        ports.push_back(FreePort());
+        config << "connection: &" << com << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
+               << ports.back() << "\n  connector: serialdev,"
+               << std::filesystem::read_symlink(run.config + "/WinMorvenix/ports/" + com).string()
+               << ",1200n81,local\n  options:\n    chardelay: false\n";
+    }
+    config.close();
+    pid = Spawn({ser2net, "-n", "-u", "-c", work + "/ser2net.yaml"}, work + "/ser2net.log");
+    for (int waited = 0; waited < 10000; waited += 20) {
+        const int fd = ConnectTo(ports.back());
+        if (fd >= 0) {
+            close(fd);
+            return ports;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "ser2net did not start:" + Tail(work + "/ser2net.log");
+    return {};
+}
+
+// The program's port map: COM1..COM16 on the given loopback ports.
+void MapServers(const std::string& config, const std::vector<uint16_t>& ports) {
+    const std::string map = config + "/WinMorvenix/ports";
+    std::filesystem::create_directories(map);
+    for (size_t i = 0; i < ports.size(); ++i)
+        std::ofstream(map + "/COM" + std::to_string(i + 1))
+            << "rfc2217://127.0.0.1:" << ports[i] << "\n";
+}
+
+// A relay that stands for a network with a longer way: each piece received on a
+// connection goes on `oneWay` later, in order, both ways.
+class TDelayRelay {
+public:
+    TDelayRelay(const std::vector<uint16_t>& targets, std::chrono::milliseconds oneWay)
+        : targets_(targets), oneWay_(oneWay) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            uint16_t port = 0;
+            listeners_.push_back(Listen(port));
+            Ports.push_back(port);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TDelayRelay() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : listeners_) close(fd);
+        for (const TLeg& leg : legs_) close(leg.from);
+    }
+
+    std::vector<uint16_t> Ports;
+
+private:
+    struct TPiece {
+        TClock::time_point due;
+        std::string bytes;
+    };
+    struct TLeg {
+        int from, to;
+        std::deque<TPiece> pending;
+        bool ended = false;
+    };
+
+    void Run() {
+        while (!stop_) {
+            std::vector<pollfd> fds;
+            for (const int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+            for (const TLeg& leg : legs_) fds.push_back({leg.from, POLLIN, 0});
+            poll(fds.data(), fds.size(), 1);
+            for (size_t i = 0; i < listeners_.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                const int client = accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ConnectTo(targets_[i]);
+                if (client < 0 || server < 0) continue;
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                legs_.push_back({client, server, {}});
+                legs_.push_back({server, client, {}});
+            }
+            const TClock::time_point now = TClock::now();
+            for (size_t i = 0; i < legs_.size(); ++i) {
+                TLeg& leg = legs_[i];
+                if (fds[listeners_.size() + i].revents & (POLLIN | POLLHUP)) {
+                    char buffer[4096];
+                    const ssize_t got = recv(leg.from, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (got > 0)
+                        leg.pending.push_back({now + oneWay_, std::string(buffer, got)});
+                    else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                        leg.ended = true;
+                }
+                while (!leg.pending.empty() && leg.pending.front().due <= now) {
+                    const std::string& bytes = leg.pending.front().bytes;
+                    if (send(leg.to, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) break;
+                    leg.pending.pop_front();
+                }
+            }
+            // A connection that one side ended goes, both ways (its legs come in pairs).
+            for (size_t i = 0; i + 1 < legs_.size();) {
+                if (legs_[i].ended || legs_[i + 1].ended) {
+                    close(legs_[i].from);
+                    close(legs_[i + 1].from);
+                    legs_.erase(legs_.begin() + static_cast<long>(i),
+                                legs_.begin() + static_cast<long>(i) + 2);
+                } else {
+                    i += 2;
+                }
+            }
+        }
+    }
+
+    std::vector<uint16_t> targets_;
+    std::chrono::milliseconds oneWay_;
+    std::vector<int> listeners_;
+    std::vector<TLeg> legs_;  // only the relay's thread touches them
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 bool StartSim(TSimRun& run, const std::string& sim, const std::vector<std::string>& options,
@@ -153,7 +333,8 @@ struct TSave {
 TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& argv,
                   const std::string& log, std::string& error) {
     TSave save;
-    setenv("XDG_CONFIG_HOME", sim.config.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (sim.programConfig.empty() ? sim.config : sim.programConfig).c_str(),
+           1);
     x.Drain();
     const pid_t pid = Spawn(argv, log);
     const Window window = x.WaitForMap(20000, "WinMorvenix");
@@ -177,7 +358,9 @@ TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& ar
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the simulator's last events
     save.pump = Pump(ReadEvents(sim.events, sim.read));
     if (error.empty() && save.pump.uploads != Receivers)
-        error = std::to_string(save.pump.uploads) + " of 16 uploads arrived";
+        error = std::to_string(save.pump.uploads) + " of 16 uploads arrived (" +
+                std::filesystem::path(sim.events).stem().string() +
+                (sim.programConfig.empty() ? "" : ", " + sim.programConfig) + "):" + Tail(log, 30);
     // The first upload start was handled a byte time after it came.
     if (error.empty()) save.wholeMs = (Us(gone) - (save.pump.firstStartUs - ByteMs * 1000)) / 1000;
     return save;
@@ -206,7 +389,7 @@ TPump BareSave(TSimRun& sim, const std::string& uploader, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program, sim, adapter, bareUploader;
+    std::string program, sim, adapter, bareUploader, ser2net;
     int rounds = 7;
     bool rows = false;
     for (int i = 1; i < argc; ++i) {
@@ -220,6 +403,8 @@ int main(int argc, char** argv) {
             adapter = argv[++i];
         else if (arg == "--bare-uploader" && hasValue)
             bareUploader = argv[++i];
+        else if (arg == "--ser2net" && hasValue)
+            ser2net = argv[++i];
         else if (arg == "--rounds" && hasValue)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--rows")
@@ -230,7 +415,7 @@ int main(int argc, char** argv) {
     if (program.empty() || sim.empty() || adapter.empty() || bareUploader.empty()) {
         std::fprintf(stderr,
                      "Usage: bench_saverun --program P --sim P --adapter P --bare-uploader P "
-                     "[--rounds N] [--rows]\n");
+                     "[--ser2net P] [--rounds N] [--rows]\n");
         return 2;
     }
     if (!Installed("xdotool")) {
@@ -265,12 +450,31 @@ int main(int argc, char** argv) {
         if (error.empty()) StartSim(honoured, sim, {"--pace", "--latency", "16"}, error);
         if (error.empty())
             StartSim(refused, sim, {"--pace", "--latency", "16", "--refuse-low-latency"}, error);
+        // The same paced receivers behind ser2net, directly and through the relay.
+        TSimRun served{work + "/served", work + "/served.jsonl"};
+        TSimRun distant;
+        pid_t server = 0;
+        std::unique_ptr<TDelayRelay> relay;
+        if (error.empty() && !ser2net.empty()) {
+            StartSim(served, sim, {"--pace"}, error);
+            std::vector<uint16_t> ports;
+            if (error.empty()) ports = StartServer(served, ser2net, work, server, error);
+            if (error.empty()) {
+                served.programConfig = work + "/served-program";
+                MapServers(served.programConfig, ports);
+                relay = std::make_unique<TDelayRelay>(ports, std::chrono::milliseconds(10));
+                distant = served;
+                distant.programConfig = work + "/distant-program";
+                MapServers(distant.programConfig, relay->Ports);
+            }
+        }
 
         const std::vector<std::string> plain{program, "--no-read-back"};
         const std::vector<std::string> readingBack{program};
         const std::vector<std::string> preloaded{"env", "LD_PRELOAD=" + adapter, program,
                                                  "--no-read-back"};
         std::vector<double> pump, barePump, whole, wholeReadBack, lowPump, refusedPump, probeGap;
+        std::vector<double> servedPump, distantPump;
         const std::string log = work + "/program.log";
         for (int round = 0; round < rounds && error.empty(); ++round) {
             // The program and the bare uploader take turns, the first changing each round.
@@ -290,8 +494,17 @@ int main(int argc, char** argv) {
                 lowPump.push_back(ProgramSave(x, honoured, preloaded, log, error).pump.Ms());
             if (error.empty())
                 refusedPump.push_back(ProgramSave(x, refused, preloaded, log, error).pump.Ms());
+            if (error.empty() && relay) {
+                servedPump.push_back(ProgramSave(x, served, plain, log, error).pump.Ms());
+                distant.read = served.read;
+                if (error.empty())
+                    distantPump.push_back(ProgramSave(x, distant, plain, log, error).pump.Ms());
+                served.read = distant.read;
+            }
         }
-        for (TSimRun* run : {&paced, &honoured, &refused}) Stop(run->pid);
+        relay.reset();
+        if (server) Stop(server);
+        for (TSimRun* run : {&paced, &honoured, &refused, &served}) Stop(run->pid);
 
         if (!error.empty()) {
             std::fprintf(stderr, "bench_saverun: %s\n", error.c_str());
@@ -312,6 +525,12 @@ int main(int argc, char** argv) {
                           "wire limit of the pump (36 bytes)", pumpLimit, 1.1);
             PrintTableRow("4e.  the same, low latency refused", Median(refusedPump), "ms",
                           "wire limit of the pump (36 bytes)", pumpLimit, 0);
+            if (!servedPump.empty()) {
+                PrintTableRow("4f. pump behind ser2net on loopback", Median(servedPump), "ms",
+                              "4. on local pseudo-terminals", Median(pump), 1.05);
+                PrintTableRow("4g.  the same, 20 ms round trip added", Median(distantPump), "ms",
+                              "wire limit + 18 round trips", pumpLimit + 18 * 20.0, 0);
+            }
         }
     }
     std::error_code ignored;

@@ -59,4 +59,10 @@ public:
     // off or restarted, however quickly it is back): the port has closed itself.
     // Runs later, from the event loop, never inside an operation of the port.
     std::function<void()> OnLineLost;
+
+    // The line came or went by itself, with a few words for the start-up log
+    // ("connected to the server"): a port on a server that was not reachable can
+    // be opened now (`available`), or its connection was lost. Ports whose line
+    // only the machine's own devices decide never call it.
+    std::function<void(bool available, const std::string& what)> OnLineChanged;
 };

@@ -86,6 +86,8 @@ public:
     // requests. What a port receives in between is dropped with its request.
     void SendProbeBytes();
     void RequestAllParameters();
+    // Between the two halves: a port probed now would be reported out of turn.
+    bool ProbeBytesSent() const { return probeBytesSent_; }
     // Opens at 1200 baud; closes; opens at 2400 and sends 0xF8; closes; opens at
     // 1200 and sends the parameter request. The port stays open.
     void Probe(TComPort& port);

@@ -12,6 +12,7 @@
 #include "hotplug.h"
 #include "lastsetup.h"
 #include "morvenix.h"
+#include "networkport.h"
 #include "portlist.h"
 #include "printable.h"
 #include "serialport.h"
@@ -80,9 +81,7 @@ void TProgramRun::AtExit() {
 
 TFormServices TProgramRun::Services() {
     TFormServices services;
-    services.MakePort = [](const std::string& name) -> std::unique_ptr<TComPort> {
-        return std::make_unique<TSerialPort>(name);
-    };
+    services.MakePort = [](const std::string& name) { return MakeComPort(name); };
     services.ListPorts = [this] {
         std::vector<std::string> names = ListComPorts();
         startup_.PortsListed(names);  // with no port at all, one line stands for sixteen

@@ -4,16 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "stringh.h"  // SortWithoutCase
+#include "stringh.h"        // SortWithoutCase
+#include "telnetcomport.h"  // TServerAddress
 
 // The COM names of the ports that exist, sorted without regard to case
 // ("COM10" before "COM2"). Empty when there are none or they cannot be listed.
 std::vector<std::string> ListComPorts();
 
 // The device that a COM name opens, with symbolic links followed, so that every
-// program that locks the device sees the same name. Empty when the name maps to
-// no device.
+// program that locks the device sees the same name; for a port on a server, the
+// server's address ("rfc2217://HOST:PORT"). Empty when the name maps to no device.
 std::string ComDevicePath(const std::string& comName);
+
+// The serial device server a COM name's port map entry names: a plain file whose
+// first line is "rfc2217://HOST:PORT". False for an entry that is a device.
+bool ServerOf(const std::string& comName, TServerAddress& server);
 
 // Where COM names are mapped to devices ($XDG_CONFIG_HOME/WinMorvenix/ports);
 // empty where the system has COM names of its own (Windows).

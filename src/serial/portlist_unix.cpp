@@ -94,10 +94,25 @@ std::vector<std::string> ListComPorts() {
     return names;
 }
 
+bool ServerOf(const std::string& comName, TServerAddress& server) {
+    const std::string folder = PortMapFolder();
+    if (ComNumber(comName) == 0 || !IsFolder(folder)) return false;
+    const std::string entry = folder + "/" + comName;
+    struct stat st {};
+    if (stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE* file = std::fopen(entry.c_str(), "r");
+    if (!file) return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return read && ParseServerAddress(line, server);
+}
+
 std::string ComDevicePath(const std::string& comName) {
     const int number = ComNumber(comName);
     if (number == 0) return {};
     const std::string folder = PortMapFolder();
+    if (TServerAddress server; ServerOf(comName, server)) return server.Text();
     if (MapInUse(folder)) return Resolved(folder + "/" + comName);
     const std::vector<std::string>& devices = DefaultMapAsListed();
     if (static_cast<size_t>(number) > devices.size()) return {};

@@ -12,6 +12,11 @@ std::string ComDevicePath(const std::string& comName) {
     return comName.empty() ? std::string() : "\\\\.\\" + comName;
 }
 
+// Windows names its COM ports itself, and there is no port map to name a server.
+bool ServerOf(const std::string&, TServerAddress&) {
+    return false;
+}
+
 std::string PortMapFolder() {
     return {};
 }

@@ -47,8 +47,9 @@ std::vector<TSerialPort*>& AllPorts() {
 // the thread that drives them.
 struct TRxQueue {
     std::vector<TSerialPort*> openPorts;
-    std::deque<TSerialPort*> waiting;  // oldest first; each port at most once
-    QObject* poster = nullptr;         // context of the queued delivery
+    std::vector<TQueuedPort*> otherPorts;  // open ports of other kinds
+    std::deque<TQueuedPort*> waiting;      // oldest first; each port at most once
+    QObject* poster = nullptr;             // context of the queued delivery
     bool posted = false;
     int ports = 0;
     int running = 0;  // receive handlers under way, of any port
@@ -69,24 +70,84 @@ struct TRxQueue {
     void DeliverNext() {
         posted = false;
         if (!waiting.empty()) {
-            TSerialPort* port = waiting.front();
+            TQueuedPort* port = waiting.front();
             waiting.pop_front();
-            port->RunEvent();
+            port->queued_ = false;
+            port->RunEvent(false);
         }
         if (!waiting.empty()) Post();
     }
 
-    void Forget(TSerialPort* port) {
+    void Forget(TQueuedPort* port) {
         waiting.erase(std::remove(waiting.begin(), waiting.end(), port), waiting.end());
-        openPorts.erase(std::remove(openPorts.begin(), openPorts.end(), port), openPorts.end());
+        otherPorts.erase(std::remove(otherPorts.begin(), otherPorts.end(), port), otherPorts.end());
         port->queued_ = false;
+    }
+
+    static void RunWaiting();
+
+    void Forget(TSerialPort* port) {
+        Forget(static_cast<TQueuedPort*>(port));
+        openPorts.erase(std::remove(openPorts.begin(), openPorts.end(), port), openPorts.end());
     }
 };
 
-TSerialPort::TSerialPort(std::string name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), port_(new QSerialPort(this)) {
+TQueuedPort::TQueuedPort() {
     TRxQueue& queue = TRxQueue::Get();
     if (queue.ports++ == 0) queue.poster = new QObject;
+}
+
+TQueuedPort::~TQueuedPort() {
+    TRxQueue& queue = TRxQueue::Get();
+    queue.Forget(this);
+    if (--queue.ports == 0) {
+        delete queue.poster;  // drops a delivery still queued
+        queue.poster = nullptr;
+        queue.posted = false;
+    }
+}
+
+void TQueuedPort::Joined() {
+    TRxQueue& queue = TRxQueue::Get();
+    if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), this) == queue.otherPorts.end())
+        queue.otherPorts.push_back(this);
+}
+
+void TQueuedPort::Left() {
+    TRxQueue::Get().Forget(this);
+}
+
+void TQueuedPort::Enqueue() {
+    if (queued_) return;
+    queued_ = true;
+    TRxQueue& queue = TRxQueue::Get();
+    queue.waiting.push_back(this);
+    queue.Post();
+}
+
+bool TQueuedPort::Idle() {
+    const TRxQueue& queue = TRxQueue::Get();
+    return queue.waiting.empty() && queue.running == 0;
+}
+
+bool TQueuedPort::RunHandler(TComPort& port, long long count, const std::function<void()>& drop) {
+    bool ran = true;
+    ++TRxQueue::Get().running;
+    try {
+        if (port.OnRxChar) {
+            port.OnRxChar(static_cast<int>(std::min<long long>(count, INT32_MAX)));
+        } else {
+            drop();
+        }
+    } catch (...) {
+        ran = false;
+    }
+    --TRxQueue::Get().running;
+    return ran;
+}
+
+TSerialPort::TSerialPort(std::string name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), port_(new QSerialPort(this)) {
     AllPorts().push_back(this);
     // Settings that are the same for every open; the baud rate is set at each.
     port_->setDataBits(QSerialPort::Data8);
@@ -101,12 +162,6 @@ TSerialPort::TSerialPort(std::string name, QObject* parent)
 TSerialPort::~TSerialPort() {
     CloseNow();
     AllPorts().erase(std::find(AllPorts().begin(), AllPorts().end(), this));
-    TRxQueue& queue = TRxQueue::Get();
-    if (--queue.ports == 0) {
-        delete queue.poster;  // drops a delivery still queued
-        queue.poster = nullptr;
-        queue.posted = false;
-    }
 }
 
 bool TSerialPort::Connected() const {
@@ -219,7 +274,11 @@ void TSerialPort::DiscardInput() {
     port_->clearError();
 }
 
-void TSerialPort::RunWaitingEvents() {
+void TQueuedPort::RunWaitingEvents() {
+    TRxQueue::RunWaiting();
+}
+
+void TRxQueue::RunWaiting() {
     TRxQueue& queue = TRxQueue::Get();
     // Qt reads a port only when its event loop gets round to it: fetch what the
     // drivers hold now, so that those bytes count as waiting too.
@@ -248,11 +307,18 @@ void TSerialPort::RunWaitingEvents() {
         port->port_->waitForReadyRead(0);
         port->port_->clearError();  // the time-out of a poll that found nothing
     }
+    // Ports of other kinds fetch their own lines; one may leave while fetching.
+    const std::vector<TQueuedPort*> others = queue.otherPorts;
+    for (TQueuedPort* other : others)
+        if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), other) !=
+            queue.otherPorts.end())
+            other->FetchNow();
     // Only the events waiting now: a port that keeps sending cannot hold us here.
     for (size_t n = queue.waiting.size(); n > 0 && !queue.waiting.empty(); --n) {
-        TSerialPort* port = queue.waiting.front();
+        TQueuedPort* port = queue.waiting.front();
         queue.waiting.pop_front();
-        port->RunEvent();
+        port->queued_ = false;
+        port->RunEvent(false);
     }
 }
 
@@ -281,8 +347,7 @@ void TSerialPort::OnReadyRead() {
     if (inHandler_) return;  // delivered with the next event, once the handler is back
     // Nothing older waits and no handler runs: this event is next anyway, and a
     // turn of the event loop sooner answers each acknowledge of an upload sooner.
-    const TRxQueue& queue = TRxQueue::Get();
-    if (queue.waiting.empty() && queue.running == 0) {
+    if (Idle()) {
         RunEvent(true);
         return;
     }
@@ -313,34 +378,14 @@ void TSerialPort::OnError(int error) {
     }
 }
 
-void TSerialPort::Enqueue() {
-    if (queued_) return;
-    queued_ = true;
-    TRxQueue& queue = TRxQueue::Get();
-    queue.waiting.push_back(this);
-    queue.Post();
-}
-
 void TSerialPort::RunEvent(bool inNotification) {
-    queued_ = false;
     if (!Connected() || inHandler_) return;
     const qint64 count = port_->bytesAvailable();
     if (count <= 0) return;
     inHandler_ = true;
     takenInHandler_ = 0;
-    ++TRxQueue::Get().running;
-    bool failed = false;
-    try {
-        if (OnRxChar) {
-            OnRxChar(static_cast<int>(std::min<qint64>(count, INT32_MAX)));
-        } else {
-            port_->readAll();
-        }
-    } catch (...) {
-        failed = true;  // shown to nobody; the port's events end here
-    }
+    const bool failed = !RunHandler(*this, count, [this] { port_->readAll(); });
     inHandler_ = false;
-    --TRxQueue::Get().running;
     if (failed && inNotification) {
         EndEventsLater();
     } else if (failed) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comport.h"
+#include "rxqueue.h"
 
 class QSerialPort;
 
@@ -23,7 +24,7 @@ class QSerialPort;
 // and the close puts it back as it was.
 //
 // A port must not be deleted from inside its own receive handler.
-class TSerialPort : public QObject, public TComPort {
+class TSerialPort : public QObject, public TComPort, public TQueuedPort {
     Q_OBJECT
 public:
     explicit TSerialPort(std::string name, QObject* parent = nullptr);
@@ -41,9 +42,6 @@ public:
     // The device the last open went to ("/dev/pts/3", "\\.\COM3"); empty before.
     std::string DevicePath() const { return device_; }
 
-    // Runs the receive events waiting on every open port now, as a close does.
-    static void RunWaitingEvents();
-
     // Gives every open port back to the system at once, its lock file and line
     // settings included, without running its events: for an exit that bypasses the
     // window's close, such as Qt's own when the display connection is lost.
@@ -57,8 +55,8 @@ private:
 
     void OnReadyRead();
     void OnError(int error);
-    void RunEvent(bool inNotification = false);
-    void Enqueue();
+    void RunEvent(bool inNotification) override;
+    void FetchNow() override {}  // all serial lines at once, in RunWaitingEvents
     void EndEventsLater(bool lineLost = false);
     void TellLineLost();
     void CloseNow();
@@ -73,7 +71,6 @@ private:
     bool opening_ = false;
     int systemError_ = 0;       // the system's code behind the latest Qt error
     bool eventsEnded_ = false;  // the line failed or a handler threw: closing
-    bool queued_ = false;
     bool inHandler_ = false;
     qint64 takenInHandler_ = 0;    // read by the handler under way
     bool latencyLowered_ = false;  // the open turned the driver's low latency on

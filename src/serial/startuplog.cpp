@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "morvenix.h"
+#include "netsocket.h"
+#include "networkport.h"
 #include "portaccess.h"
 #include "portlist.h"
 #include "serialos.h"
@@ -30,6 +32,24 @@ int CodeOf(const std::string& error) {
 std::string WithSystemText(const std::string& text) {
     const int code = CodeOf(text);
     return code == 0 ? text : text + ": " + SerialOs::ErrorText(code);
+}
+
+// What a failed open of a port on a serial device server means for the operator.
+std::string ServerReason(int code) {
+    if (code == NetSocket::InProgressCode)
+        return "connecting to the server; the port is probed once the server answers";
+    if (code == NetSocket::RefusedOptionCode)
+        return "the server does not take the COM-PORT-OPTION (RFC 2217), so the program cannot "
+               "set the line speed: the port is not probed";
+    if (code == NetSocket::TimedOutCode)
+        return "the server did not answer within " +
+               std::to_string(TNetworkPort::ConnectMs / 1000) + " seconds";
+    if (code == NetSocket::NoNameCode) return "the server's name is not known";
+    return {};
+}
+
+bool IsServer(const std::string& device) {
+    return device.compare(0, 10, "rfc2217://") == 0;
 }
 
 bool IsPortName(const std::string& name) {
@@ -100,6 +120,10 @@ void TStartupLog::PortReport(const std::string& line) {
 std::string TStartupLog::OpenFailure(const std::string& port, const std::string& device,
                                      const std::string& error) const {
     const int code = CodeOf(error);
+    if (IsServer(device)) {
+        const std::string reason = ServerReason(code);
+        return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
+    }
     if (code == SerialOs::NotSerialCode)
         return OpenFailed + "not a serial port (" + NotSerialKind(device) + ")";
     const auto sharer = openDevices_.find(device);

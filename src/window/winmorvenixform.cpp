@@ -132,6 +132,8 @@ TWinMorvenixForm::~TWinMorvenixForm() {
     Link.ReadBackGrew = nullptr;
     Link.ReadBackAnswered = nullptr;
     Link.Beep = nullptr;
+    for (auto& port : ComPorts)
+        if (port) port->OnLineChanged = nullptr;
     for (auto& port : ComPorts) port.reset();
 }
 
@@ -238,11 +240,33 @@ void TWinMorvenixForm::MakePorts() {
         if (services_.MakePort) port = services_.MakePort("COM" + std::to_string(n));
         Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
         // An exception leaving this ends the port's events; the serial layer sees to it.
-        if (port)
-            port->OnRxChar = [this, n](int count) {
-                if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
-            };
+        if (!port) continue;
+        port->OnRxChar = [this, n](int count) {
+            if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
+        };
+        port->OnLineChanged = [this, n](bool available, const std::string& what) {
+            LineChanged(n, available, what);
+        };
     }
+}
+
+// A port whose line comes by itself (a server that answers after the start) is
+// probed as a port plugged in later; one whose line goes is only reported: its
+// receiver is gone as an unplugged one is.
+void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& what) {
+    TComPort* port = ComPorts[static_cast<size_t>(n - 1)].get();
+    if (closed_ || !port) return;
+    if (!what.empty() && services_.PortReport) services_.PortReport(port->Name() + ": " + what);
+    if (!available || saveRunning_) return;
+    // Not while a box waits for its answer or the start's probe is half done.
+    if (QApplication::activeModalWidget() || Link.ProbeBytesSent()) {
+        QTimer::singleShot(300, this, [this, n] { LineChanged(n, true, {}); });
+        return;
+    }
+    const size_t errorsBefore = Link.ProbeErrors.size();
+    Guarded([&] { Link.Probe(*port); });
+    for (size_t e = errorsBefore; e < Link.ProbeErrors.size(); ++e)
+        ShowError(QString::fromStdString(Link.ProbeErrors[e]));
 }
 
 // --- Lifecycle -------------------------------------------------------------------

@@ -189,6 +189,7 @@ private:
     void BindControls();
     void ConnectHandlers();
     void MakePorts();
+    void LineChanged(int n, bool available, const std::string& what);
     void UpdateScrollRange();
     void UpdateRadioTabStops();
     void CentreOnDesktop();

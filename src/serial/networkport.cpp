@@ -1,0 +1,503 @@
+#include "networkport.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <thread>
+
+#include "netsocket.h"
+#include "portlist.h"
+#include "serialos.h"
+#include "serialport.h"
+
+using namespace Telnet;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const OpenFailed = "Unable to open com port";
+const char* const TransmitFailed = "TransmitCommChar function failed";
+const char* const ReadFailed = "ReadFile function failed";
+
+// A byte the server has passed on may still wait behind a few others in its
+// driver: as many byte times again as a local close allows for.
+constexpr unsigned DrainSlackBytes = 4;
+
+// Every network port of the program, for settling them all at once.
+std::vector<TNetworkPort*>& AllNetworkPorts() {
+    static std::vector<TNetworkPort*> ports;
+    return ports;
+}
+
+std::string OpenFailure(int code) {
+    return std::string("could not be opened: ") + ESerialError(OpenFailed, code).what();
+}
+
+}  // namespace
+
+TNetworkPort::TNetworkPort(std::string name, TServerAddress server, QObject* parent)
+    : QObject(parent), name_(std::move(name)), server_(std::move(server)) {
+    for (QTimer* timer : {&deadline_, &retry_, &stepTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        if (link_ == TLink::Negotiating)
+            Fail(NetSocket::RefusedOptionCode, OpenFailure(NetSocket::RefusedOptionCode));
+        else
+            Fail(NetSocket::TimedOutCode, OpenFailure(NetSocket::TimedOutCode));
+    });
+    connect(&retry_, &QTimer::timeout, this, &TNetworkPort::Connect);
+    connect(&stepTimer_, &QTimer::timeout, this, &TNetworkPort::Pump);
+    AllNetworkPorts().push_back(this);
+    Connect();
+}
+
+TNetworkPort::~TNetworkPort() {
+    SettleAll(std::chrono::milliseconds(ReplyMs));
+    AllNetworkPorts().erase(std::find(AllNetworkPorts().begin(), AllNetworkPorts().end(), this));
+    alive_.reset();
+    // What is still queued after the bound goes out as it is, without its waits.
+    if (link_ == TLink::Ready) {
+        for (const TStep& step : outbox_)
+            if (step.Kind == TStep::Send) unsent_ += step.Bytes;
+        outbox_.clear();
+        Flush();
+    }
+    CloseSocket();
+}
+
+bool TNetworkPort::Settled() const {
+    return link_ != TLink::Ready || (outbox_.empty() && unsent_.empty());
+}
+
+void TNetworkPort::SettleAll(std::chrono::milliseconds bound) {
+    const Clock::time_point limit = Clock::now() + bound;
+    for (;;) {
+        std::vector<TNetworkPort*> waiting;
+        std::vector<qintptr> sockets;
+        Clock::time_point wake = limit;
+        for (TNetworkPort* port : AllNetworkPorts()) {
+            port->Pump();
+            if (port->Settled()) continue;
+            waiting.push_back(port);
+            sockets.push_back(port->socket_);
+            if (port->stepEnds_ != Clock::time_point{}) wake = std::min(wake, port->stepEnds_);
+        }
+        const Clock::time_point now = Clock::now();
+        if (waiting.empty() || now >= limit) return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        const std::vector<bool> readable =
+            NetSocket::WaitReadable(sockets, static_cast<int>(std::max<long long>(ms, 1)));
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            std::string bytes;
+            if (readable[i] && waiting[i]->ReadSocket(bytes)) waiting[i]->Take(bytes);
+        }
+    }
+}
+
+// --- The connection ------------------------------------------------------------
+
+void TNetworkPort::Connect() {
+    CloseSocket();
+    link_ = TLink::Resolving;
+    telnet_ = TTelnetComPort{};
+    outbox_.clear();
+    unsent_.clear();
+    std::fill(std::begin(commandsQueued_), std::end(commandsQueued_), 0u);
+    std::fill(std::begin(answered_), std::end(answered_), 0u);
+    modemSilent_ = purgeSilent_ = false;
+    discardUntil_ = 0;
+    deadline_.start(ConnectMs);
+    // A name lookup may take seconds: it runs on a thread of its own, and what it
+    // finds after the bound, or for an earlier attempt, is dropped.
+    alive_ = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> attempt = alive_;
+    std::thread([this, attempt, host = server_.Host, port = server_.Port] {
+        int error = 0;
+        std::vector<std::string> addresses = NetSocket::Resolve(host, port, error);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, attempt, addresses = std::move(addresses), error]() mutable {
+                if (attempt.lock()) Resolved(std::move(addresses), error);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TNetworkPort::Resolved(std::vector<std::string> addresses, int error) {
+    if (link_ != TLink::Resolving) return;
+    if (addresses.empty()) {
+        Fail(error, OpenFailure(error));
+        return;
+    }
+    addresses_ = std::move(addresses);
+    nextAddress_ = 0;
+    failure_ = 0;
+    TryNextAddress();
+}
+
+void TNetworkPort::TryNextAddress() {
+    CloseSocket();
+    while (nextAddress_ < addresses_.size()) {
+        int error = 0;
+        const qintptr socket = NetSocket::StartConnect(addresses_[nextAddress_++], error);
+        if (socket == NetSocket::NoSocket) {
+            failure_ = error;
+            continue;
+        }
+        socket_ = socket;
+        link_ = TLink::Connecting;
+        readable_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+        readable_->setEnabled(false);
+        connect(readable_, &QSocketNotifier::activated, this, &TNetworkPort::OnReadable);
+        writable_ = new QSocketNotifier(socket_, QSocketNotifier::Write, this);
+        connect(writable_, &QSocketNotifier::activated, this, [this] {
+            writable_->setEnabled(false);
+            if (link_ == TLink::Connecting) {
+                OnConnected();
+            } else {
+                Flush();
+            }
+        });
+        if (error == 0) OnConnected();
+        return;
+    }
+    const int code = failure_ ? failure_ : NetSocket::NoNameCode;
+    Fail(code, OpenFailure(code));
+}
+
+void TNetworkPort::OnConnected() {
+    writable_->setEnabled(false);
+    const int result = NetSocket::ConnectResult(socket_);
+    if (result != 0) {
+        failure_ = result;
+        TryNextAddress();
+        return;
+    }
+    link_ = TLink::Negotiating;
+    readable_->setEnabled(true);
+    unsent_ += telnet_.Start();
+    Flush();
+}
+
+void TNetworkPort::Fail(int code, const std::string& what) {
+    const bool wasOpen = open_ && !eventsEnded_;
+    CloseSocket();
+    link_ = TLink::Failed;
+    failure_ = code;
+    outbox_.clear();
+    unsent_.clear();
+    deadline_.stop();
+    stepTimer_.stop();
+    if (open_) {
+        // As an adapter pulled out: the port's events end, and so does an upload.
+        eventsEnded_ = true;
+        Left();
+        input_.clear();
+    }
+    retry_.start(RetryMs);
+    // A server that stays away is told once, not at every attempt.
+    if (wasOpen || what != failureText_) Tell(false, what);
+    failureText_ = what;
+    if (wasOpen)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (OnLineLost) OnLineLost();
+            },
+            Qt::QueuedConnection);
+}
+
+void TNetworkPort::CloseSocket() {
+    for (QSocketNotifier** notifier : {&readable_, &writable_}) {
+        if (!*notifier) continue;
+        // It may be the one whose notification is under way.
+        (*notifier)->setEnabled(false);
+        (*notifier)->deleteLater();
+        *notifier = nullptr;
+    }
+    NetSocket::Close(socket_);
+    socket_ = NetSocket::NoSocket;
+}
+
+void TNetworkPort::Tell(bool available, const std::string& what) {
+    // Later, from the event loop: the listener may open the port at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this, available, what] {
+            if (OnLineChanged) OnLineChanged(available, what);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- The server's stream -------------------------------------------------------
+
+bool TNetworkPort::ReadSocket(std::string& bytes) {
+    if (socket_ == NetSocket::NoSocket) return true;
+    char buffer[4096];
+    for (;;) {
+        int error = 0;
+        const long got = NetSocket::Receive(socket_, buffer, sizeof buffer, error);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0) return true;
+        Take(bytes);
+        bytes.clear();
+        Fail(error, "the connection to the server was lost: " + SerialOs::ErrorText(error));
+        return false;
+    }
+}
+
+void TNetworkPort::OnReadable() {
+    std::string bytes;
+    if (!ReadSocket(bytes)) return;
+    if (!Take(bytes) || inHandler_) return;  // the handler under way sees to it
+    // Nothing older waits and no handler runs: this event is next anyway.
+    if (Idle())
+        RunEvent(true);
+    else
+        Enqueue();
+}
+
+void TNetworkPort::FetchNow() {
+    std::string bytes;
+    if (ReadSocket(bytes) && Take(bytes)) Enqueue();
+}
+
+bool TNetworkPort::Take(const std::string& bytes) {
+    if (bytes.empty()) return false;
+    const TTelnetComPort::TReceived got = telnet_.Receive(bytes);
+    if (!got.Answer.empty()) {
+        unsent_ += got.Answer;
+        Flush();
+    }
+    if (link_ == TLink::Negotiating) {
+        if (telnet_.ComPort() == TTelnetComPort::TOption::Agreed) {
+            link_ = TLink::Ready;
+            deadline_.stop();
+            failureText_.clear();
+            Tell(true, "the server answers");
+        } else if (telnet_.ComPort() == TTelnetComPort::TOption::Refused) {
+            Fail(NetSocket::RefusedOptionCode, OpenFailure(NetSocket::RefusedOptionCode));
+            return false;
+        }
+    }
+    for (const TTelnetComPort::TReply& reply : got.Replies)
+        answered_[reply.Command] =
+            std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
+    bool added = false;
+    if (!got.Data.empty()) {
+        unconfirmed_ = 0;  // the receiver answers what reached it
+        // Until the server has purged, what comes was on its way before.
+        const bool purging = answered_[PurgeData] < discardUntil_;
+        if (open_ && !eventsEnded_ && !purging) {
+            input_ += got.Data;
+            added = true;
+        }
+    }
+    if (!got.Replies.empty()) Pump();
+    return added;
+}
+
+// --- What goes to the server ----------------------------------------------------
+
+void TNetworkPort::Flush() {
+    while (!unsent_.empty() && socket_ != NetSocket::NoSocket) {
+        int error = 0;
+        const long sent = NetSocket::Send(socket_, unsent_.data(), unsent_.size(), error);
+        if (sent < 0) {
+            Fail(error, "the connection to the server was lost: " + SerialOs::ErrorText(error));
+            return;
+        }
+        if (sent == 0) {
+            if (writable_) writable_->setEnabled(true);
+            return;
+        }
+        unsent_.erase(0, static_cast<size_t>(sent));
+    }
+}
+
+void TNetworkPort::Queue(const std::string& bytes) {
+    TStep step;
+    step.Kind = TStep::Send;
+    step.Bytes = bytes;
+    outbox_.push_back(step);
+}
+
+void TNetworkPort::QueueCommand(TCommand command, const std::string& bytes) {
+    ++commandsQueued_[command];
+    Queue(bytes);
+}
+
+void TNetworkPort::QueueAwait(TCommand command) {
+    TStep step;
+    step.Kind = TStep::AwaitReply;
+    step.Command = command;
+    step.Count = commandsQueued_[command];
+    outbox_.push_back(step);
+}
+
+// Hands on what may go now, up to the first step that waits: for the server's
+// answer, at most ReplyMs, or for bytes' wire time.
+void TNetworkPort::Pump() {
+    stepTimer_.stop();
+    while (!outbox_.empty() && link_ == TLink::Ready) {
+        TStep& step = outbox_.front();
+        if (step.Kind == TStep::Send) {
+            unsent_ += step.Bytes;
+            outbox_.pop_front();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        bool done;
+        if (step.Kind == TStep::AwaitReply) {
+            // Many servers cannot set modem lines on some ports and say nothing:
+            // they are waited for only briefly.
+            const int bound = step.Command == SetControl ? ModemReplyMs : ReplyMs;
+            if (stepEnds_ == Clock::time_point{})
+                stepEnds_ = now + std::chrono::milliseconds(bound);
+            done = answered_[step.Command] >= step.Count;
+            if (!done && now >= stepEnds_) {
+                // A server that leaves such a request unanswered is not asked to
+                // answer it again: the port goes on without.
+                answered_[step.Command] = step.Count;
+                if (step.Command == SetControl) modemSilent_ = true;
+                if (step.Command == PurgeData) purgeSilent_ = true;
+                done = true;
+            }
+        } else {
+            if (stepEnds_ == Clock::time_point{}) stepEnds_ = now + step.For;
+            done = now >= stepEnds_;
+        }
+        if (!done) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(stepEnds_ - now).count();
+            stepTimer_.start(static_cast<int>((left + 999) / 1000));
+            break;
+        }
+        outbox_.pop_front();
+        stepEnds_ = {};
+    }
+    Flush();
+}
+
+std::chrono::microseconds TNetworkPort::ByteTime() const {
+    // A start bit, 8 data bits and a stop bit.
+    return std::chrono::microseconds(10'000'000 / static_cast<int>(lineBaud_));
+}
+
+// --- The port ---------------------------------------------------------------------
+
+bool TNetworkPort::Connected() const {
+    return open_ && !eventsEnded_ && link_ == TLink::Ready;
+}
+
+void TNetworkPort::Open() {
+    if (Connected()) return;
+    if (link_ != TLink::Ready) {
+        const int code = link_ == TLink::Failed ? failure_ : NetSocket::InProgressCode;
+        throw ESerialError(OpenFailed, code);
+    }
+    open_ = true;
+    eventsEnded_ = false;
+    input_.clear();
+    unconfirmed_ = 0;
+    lineBaud_ = baud_;
+    QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(static_cast<uint32_t>(baud_)));
+    QueueCommand(SetDataSize, TTelnetComPort::Command(SetDataSize, 8));
+    QueueCommand(SetParity, TTelnetComPort::Command(SetParity, ParityNone));
+    QueueCommand(SetStopSize, TTelnetComPort::Command(SetStopSize, StopBits1));
+    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, NoFlowControl));
+    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, DtrOn));
+    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
+    // The receiver sees DTR before the first byte, as on a local port.
+    if (!modemSilent_) QueueAwait(SetControl);
+    Joined();
+    Pump();
+}
+
+void TNetworkPort::Close() {
+    if (!open_) return;
+    RunWaitingEvents();
+    CloseLine();
+}
+
+void TNetworkPort::CloseLine() {
+    open_ = false;
+    eventsEnded_ = false;
+    Left();
+    input_.clear();
+    if (link_ != TLink::Ready) return;
+    if (unconfirmed_ > 0) {
+        // The next open's speed must not overtake a byte still on its way: the
+        // server's answer to a question sent behind it says it has passed the byte
+        // on; the byte's wire time then lets it leave the line.
+        QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(0));
+        QueueAwait(Telnet::SetBaudRate);
+        TStep pause;
+        pause.Kind = TStep::Pause;
+        pause.For = ByteTime() * (unconfirmed_ + DrainSlackBytes);
+        outbox_.push_back(pause);
+        unconfirmed_ = 0;
+    }
+    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, DtrOff));
+    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
+    Pump();
+}
+
+void TNetworkPort::TransmitChar(uint8_t byte) {
+    if (!Connected()) throw ESerialError(TransmitFailed, SerialOs::BadHandleCode);
+    Queue(telnet_.Data(byte));
+    ++unconfirmed_;
+    Pump();
+}
+
+std::string TNetworkPort::Read(int count) {
+    if (!open_) throw ESerialError(ReadFailed, SerialOs::BadHandleCode);
+    if (count <= 0) return {};
+    const size_t taken = std::min(input_.size(), static_cast<size_t>(count));
+    std::string out = input_.substr(0, taken);
+    input_.erase(0, taken);
+    if (inHandler_) takenInHandler_ += taken;
+    return out;
+}
+
+void TNetworkPort::DiscardInput() {
+    if (!open_) return;
+    input_.clear();
+    if (link_ != TLink::Ready) return;
+    QueueCommand(PurgeData, TTelnetComPort::Command(PurgeData, PurgeReceived));
+    if (!purgeSilent_) {
+        discardUntil_ = commandsQueued_[PurgeData];
+        QueueAwait(PurgeData);
+    }
+    Pump();
+}
+
+void TNetworkPort::RunEvent(bool inNotification) {
+    (void)inNotification;  // the socket's notifier takes a close inside it
+    if (!Connected() || inHandler_) return;
+    const size_t count = input_.size();
+    if (count == 0) return;
+    inHandler_ = true;
+    takenInHandler_ = 0;
+    const bool failed =
+        !RunHandler(*this, static_cast<long long>(count), [this] { input_.clear(); });
+    inHandler_ = false;
+    if (failed) {
+        CloseLine();
+    } else if (Connected() && input_.size() > count - takenInHandler_) {
+        Enqueue();  // bytes came in while the handler ran
+    }
+}
+
+// --- The port a COM name stands for ---------------------------------------------
+
+std::unique_ptr<TComPort> MakeComPort(const std::string& comName) {
+    TServerAddress server;
+    if (ServerOf(comName, server)) return std::make_unique<TNetworkPort>(comName, server);
+    return std::make_unique<TSerialPort>(comName);
+}

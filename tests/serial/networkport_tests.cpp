@@ -1,0 +1,206 @@
+// A port on a serial device server: the program's link through Debian's ser2net
+// on the loopback interface to the receiver simulator on a pseudo-terminal.
+#include <QTest>
+#include <memory>
+
+#include "messages.h"
+#include "netsocket.h"
+#include "networkport.h"
+#include "reception.h"
+#include "ser2net.h"
+#include "simulator.h"
+#include "tempdir.h"
+
+namespace {
+
+// P1..P11 with 0xFF in them: the Telnet escape byte, both ways.
+const QString ReplyWithIac = "FFEBFF4241333405064303";
+
+// What the receiver saw, in order, as "lines 2400 8N1 none, probe 2400, ...".
+QStringList Seen(TSimulator& sim, const QString& port) {
+    QStringList seen;
+    for (const QJsonObject& e : sim.Events(port)) {
+        const QString kind = e["event"].toString();
+        const QString speed = QString::number(e["speed"].toInt());
+        if (kind == "lines")
+            seen << QString("lines %1 %2%3%4 %5")
+                        .arg(speed)
+                        .arg(e["data_bits"].toInt())
+                        .arg(e["parity"].toString().left(1).toUpper())
+                        .arg(e["stop_bits"].toInt())
+                        .arg(e["flow_control"].toString());
+        else if (kind == "probe" || kind == "request" || kind == "start")
+            seen << kind + " " + speed;
+        else if (kind == "upload" || kind == "byte" || kind == "upload-incomplete")
+            seen << kind;
+    }
+    return seen;
+}
+
+const QStringList ProbeSequence = {"lines 2400 8N1 none", "probe 2400", "lines 1200 8N1 none",
+                                   "request 1200"};
+
+// The simulator's device behind a COM name.
+QString DeviceOf(TSimulator& sim, const QString& port) {
+    const QList<QJsonObject> ready = sim.Events(port, "ready");
+    return ready.isEmpty() ? QString() : ready.front()["device"].toString();
+}
+
+// A port on COM3 with what the tests watch: its line's news.
+struct TServerRig {
+    explicit TServerRig(quint16 port) {
+        TServerAddress server;
+        server.Host = "127.0.0.1";
+        server.Port = port;
+        Port = std::make_unique<TNetworkPort>("COM3", server);
+        Port->OnLineLost = [this] { ++Lost; };
+        Port->OnLineChanged = [this](bool available, const std::string& what) {
+            News << QString("%1: %2").arg(available ? "up" : "down", QString::fromStdString(what));
+        };
+        Link.StartLink({"COM3"});
+        Link.ComPorts[2] = Port.get();
+        Port->OnRxChar = [this](int count) { Link.ComPortRxChar(3, count); };
+    }
+    ~TServerRig() { Port->Close(); }
+
+    bool WaitNews(int count, int ms = 20000) {
+        return QTest::qWaitFor([&] { return News.size() >= count; }, ms);
+    }
+    bool WaitRegistered() {
+        return QTest::qWaitFor([&] { return Link.Current[3].Found == 1; }, 10000);
+    }
+
+    TReceiverLink Link;
+    std::unique_ptr<TNetworkPort> Port;
+    QStringList News;
+    int Lost = 0;
+};
+
+// The text of the open's failure; empty when it opened.
+QString OpenFailure(TComPort& port) {
+    try {
+        port.Open();
+    } catch (const ESerialError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+QString Code(int code) {
+    return QString("(win error code: %1)").arg(code);
+}
+
+}  // namespace
+
+class TNetworkPortTests : public QObject {
+    Q_OBJECT
+private slots:
+    // The receiver sees its probe, its upload and the read-back as on a local
+    // port; the upload is paced by its acknowledges; 0xFF passes both ways.
+    void ProbeUploadAndReadBackAsOnALocalPort() {
+        TTempDir folder;
+        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "--reply", ReplyWithIac,
+                        "--ack-limit", "100", "COM3"});
+        QVERIFY(sim.Ready());
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"));
+        QVERIFY(server.Ready());
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        QCOMPARE(rig.News, QStringList{"up: the server answers"});
+
+        rig.Link.Probe(*rig.Port);
+        QVERIFY(rig.WaitRegistered());
+        QCOMPARE(Seen(sim, "COM3"), ProbeSequence);
+        TMorvenix& record = rig.Link.Current[3];
+        QCOMPARE(record.OptionByte1, uint8_t{0xFF});
+        QCOMPARE(record.OptionByte3, uint8_t{0xFF});
+
+        record.RingCount = 3;
+        record.OptionByte1 = 0;
+        EncodeUpload(record);
+        const std::string upload = record.LinkBuffer;
+        QVERIFY(upload.find('\xFF') != std::string::npos);
+        rig.Link.SendUploadStart(record);
+        QVERIFY(QTest::qWaitFor([&] { return rig.Link.PendingUploads == 0; }, 10000));
+        QCOMPARE(sim.Upload("COM3"), upload);
+
+        rig.Link.RequestReadBack(record);
+        QVERIFY(QTest::qWaitFor([&] { return rig.Link.ReadBacks[3].State == TReadBack::Answered; },
+                                10000));
+        QCOMPARE(rig.Link.ReadBacks[3].Reply, upload.substr(upload.size() - ReplyLength));
+        const QStringList saved = {"start 1200", "upload", "request 1200"};
+        QCOMPARE(Seen(sim, "COM3"), ProbeSequence + saved);
+    }
+
+    // A server without the option cannot switch speeds: the port is not opened,
+    // and says why.
+    void AServerThatRefusesTheOptionIsNotProbed() {
+        TTempDir folder;
+        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "COM3"});
+        QVERIFY(sim.Ready());
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"), 0, false);
+        QVERIFY(server.Ready());
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        const QString refused = Code(NetSocket::RefusedOptionCode);
+        QVERIFY2(rig.News.front().startsWith("down: could not be opened") &&
+                     rig.News.front().endsWith(refused),
+                 qPrintable(rig.News.front()));
+        QVERIFY(OpenFailure(*rig.Port).endsWith(refused));
+        rig.Link.Probe(*rig.Port);
+        QCOMPARE(rig.Link.Current[3].Found, uint8_t{0});
+        QVERIFY(sim.Events("COM3", "lines").isEmpty());
+    }
+
+    // Nobody listens: the port says so without holding anything up, and once a
+    // server takes connections there, it is available and its receiver registers.
+    void AServerReachableLaterIsProbedThen() {
+        TTempDir folder;
+        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "COM3"});
+        QVERIFY(sim.Ready());
+        const quint16 port = TSer2net::FreePort();
+        TServerRig rig(port);
+        QVERIFY(OpenFailure(*rig.Port).endsWith(Code(NetSocket::InProgressCode)));
+        QVERIFY(rig.WaitNews(1));
+        QVERIFY2(rig.News.front().endsWith(Code(ECONNREFUSED)), qPrintable(rig.News.front()));
+        QVERIFY(OpenFailure(*rig.Port).endsWith(Code(ECONNREFUSED)));
+
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"), port);
+        QVERIFY(server.Ready());
+        QVERIFY(rig.WaitNews(2, TNetworkPort::RetryMs + 20000));
+        QCOMPARE(rig.News.back(), QString("up: the server answers"));
+        rig.Link.Probe(*rig.Port);
+        QVERIFY(rig.WaitRegistered());
+        QCOMPARE(Seen(sim, "COM3"), ProbeSequence);
+    }
+
+    // The server goes during an upload: as an adapter pulled out, the port's
+    // events end and the upload stays unfinished.
+    void AConnectionLostDuringAnUploadEndsThePort() {
+        TTempDir folder;
+        TSimulator sim(
+            {"--map", QString::fromStdString(folder / "sim"), "--ack-wait", "200", "COM3"});
+        QVERIFY(sim.Ready());
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"));
+        QVERIFY(server.Ready());
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        rig.Link.Probe(*rig.Port);
+        QVERIFY(rig.WaitRegistered());
+        TMorvenix& record = rig.Link.Current[3];
+        EncodeUpload(record);
+        rig.Link.SendUploadStart(record);
+        QVERIFY(sim.WaitFor("COM3", "start"));
+        server.Stop();
+        QVERIFY(rig.WaitNews(2));
+        QVERIFY2(rig.News.back().startsWith("down: the connection to the server was lost"),
+                 qPrintable(rig.News.back()));
+        QVERIFY(!rig.Port->Connected());
+        QVERIFY(QTest::qWaitFor([&] { return rig.Lost == 1; }, 10000));
+        QCOMPARE(rig.Link.PendingUploads, int8_t{1});
+        QCOMPARE(record.Uploading, uint8_t{1});
+    }
+};
+
+QTEST_MAIN(TNetworkPortTests)
+#include "networkport_tests.moc"
