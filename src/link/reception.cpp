@@ -76,7 +76,8 @@ void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) 
             // What arrived before the request is no part of its reply: a late
             // acknowledge of an earlier run's upload would shift every field.
             port.DiscardInput();
-            if (TMorvenix* record = RecordOf(port); record && record->Found != 1)
+            if (TMorvenix* record = RecordOf(port);
+                record && (record->Found != 1 || Gone[record->Slot]))
                 record->LinkBuffer.clear();
             port.TransmitChar(ParameterRequest);
             Report(port, "probed, waiting for a reply");
@@ -92,6 +93,10 @@ void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) 
 
 bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count) {
     const std::string received = port.Read(count);
+    if (record.Found == 1 && Gone[record.Slot]) {
+        if (!IgnoreReplies && CollectReply(record.LinkBuffer, received)) Returned(port, record);
+        return false;
+    }
     if (record.Found == 1) {
         TReadBack& readBack = ReadBacks.at(record.Slot);
         if (record.Uploading == 1) {
@@ -130,6 +135,7 @@ bool TReceiverLink::ComPortRxSetup(TComPort& port, TMorvenix& record, int count)
 void TReceiverLink::Register(TComPort& port, TMorvenix& record, bool& first) {
     if (Beep) Beep();
     record.LinkBuffer.erase(0, 1);
+    Reported[record.Slot] = record.LinkBuffer.substr(0, ReplyLength);
     DecodeReply(record);
     record.Found = 1;
     record.Port = &port;
@@ -139,6 +145,32 @@ void TReceiverLink::Register(TComPort& port, TMorvenix& record, bool& first) {
     Report(port, "registered");
     if (DeviceRegistered) DeviceRegistered(record, first);
     ++RegistrationCounter;
+}
+
+void TReceiverLink::Returned(TComPort& port, TMorvenix& record) {
+    const std::string reply = record.LinkBuffer.substr(1, ReplyLength);
+    record.LinkBuffer.clear();
+    Gone[record.Slot] = false;
+    // Every bit, not what the page shows: two receivers may differ only where no
+    // setting of the page looks.
+    const bool same = reply == Reported[record.Slot];
+    if (!same) {
+        // Another receiver: what it reports, decoded as at the start onto the
+        // factory settings (decoding only sets bits), replaces the record and what
+        // "Undo" goes back to. The edits made for the one that left are dropped.
+        ApplyPresets(record, false, false);
+        record.LinkBuffer = reply;
+        DecodeReply(record);
+        record.LinkBuffer.clear();
+        record.Port = &port;
+        Undo[record.Slot] = record;
+        Reported[record.Slot] = reply;
+    }
+    if (Beep) Beep();
+    Report(port, same ? "registered again: the receiver that left, reporting the same settings"
+                      : "registered: another receiver than the one that left, with other "
+                        "settings");
+    if (DeviceReturned) DeviceReturned(record, same);
 }
 
 void TReceiverLink::Report(const TComPort& port, const std::string& what) {

@@ -50,11 +50,22 @@ public:
     // The read-back of each slot's upload.
     std::array<TReadBack, SlotCount + 1> ReadBacks{};
 
+    // A registered receiver whose device went away: nothing is sent to it, and the
+    // next parameter reply on its port (the port's probe when a device is back)
+    // decides whether the receiver that answers is the one that left.
+    std::array<bool, SlotCount + 1> Gone{};
+    // P1..P11 as each registered receiver reported them, to know it again.
+    std::array<std::string, SlotCount + 1> Reported{};
+
     // Errors of probes that got past the first open; the window shows them.
     std::vector<std::string> ProbeErrors;
 
     // Notifications to the window; inert until it sets them.
     std::function<void(TMorvenix& record, bool first)> DeviceRegistered;
+    // A receiver answered on the port of a gone one: `same` when it reports exactly
+    // what the one that left reported (the record is as it was, edits and all);
+    // otherwise it is another receiver and the record now holds what it reports.
+    std::function<void(TMorvenix& record, bool same)> DeviceReturned;
     std::function<void()> UploadByteSent;
     // A record's upload has sent its last byte; its read-back's reply has begun and
     // grown; it is complete.
@@ -111,5 +122,6 @@ private:
     void RequestParameters(TComPort& port, const TProbeStart& start);
     TMorvenix* RecordOf(const TComPort& port);
     void Register(TComPort& port, TMorvenix& record, bool& first);
+    void Returned(TComPort& port, TMorvenix& record);
     void Report(const TComPort& port, const std::string& what);
 };

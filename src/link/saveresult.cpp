@@ -14,6 +14,7 @@ std::string HexBytes(const std::string& bytes) {
 
 std::string UploadOutcome(const TUploadResult& upload) {
     const std::string length = std::to_string(upload.Bytes.size());
+    if (upload.Gone) return "gone before the save: nothing was sent to it";
     if (!upload.Started) return "could not be reached: " + upload.Error;
     if (upload.Complete()) return "took all " + length + " bytes";
     return "took " + std::to_string(upload.Sent) + " of its " + length + " bytes";

@@ -23,6 +23,10 @@ struct TUploadResult {
     int Sent = 0;
     std::string Error;    // why the upload start could not be sent
     std::string Changes;  // what the save question showed for it, confirmed by Yes
+    // Its device had gone before the save: it was sent nothing. Changed: the page
+    // held changes for it, which it did not get.
+    bool Gone = false;
+    bool Changed = false;
 
     TReadBackOutcome ReadBack = TReadBackOutcome::NotRead;
     std::string ReadBackReply;  // P1..P11 as it reported them after its upload
@@ -32,6 +36,9 @@ struct TUploadResult {
     std::string ReadBackDetails;
 
     bool Complete() const { return Started && Sent == static_cast<int>(Bytes.size()); }
+    // Does not hold what the operator confirmed for it: a short upload, or none
+    // where it had changes. A gone receiver without changes holds what it reported.
+    bool Short() const { return !Complete() && (!Gone || Changed); }
     // Took its whole upload, but does not report, or may not hold, what it was sent.
     bool Unconfirmed() const {
         return Complete() && ReadBack != TReadBackOutcome::Verified &&
@@ -45,6 +52,8 @@ struct TSaveResult {
     std::string File;                    // the last-setup file
     bool FileWritten = false;
     std::string FileError;  // why it could not be written
+    // Every upload has ended, or the run's limit has passed: what each took is final.
+    bool UploadsOver = false;
 };
 
 // Bytes as the run log shows them: "84 04 00".

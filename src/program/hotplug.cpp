@@ -1,6 +1,7 @@
 #include "hotplug.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 
 #include "portlist.h"
@@ -12,13 +13,21 @@ THotplug::THotplug(TWinMorvenixForm& form, TServices services)
     // probed, and a rescan sees to it.
     const std::string probed = "\n" + form_.Link.PortInfo;
     bool unprobed = false;
+    std::array<bool, PortCount> listed{};
     for (const std::string& name : services_.ListPorts()) {
         const int n = ComNumber(name);
         if (n < 1 || n > PortCount) continue;
+        listed[static_cast<size_t>(n - 1)] = true;
         if (probed.find("\n" + name + "\n") == std::string::npos)
             unprobed = true;
         else
             devices_[static_cast<size_t>(n - 1)] = services_.Device(name);
+    }
+    if (services_.Source) source_ = services_.Source();
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        // What the start said of the ports it did not list.
+        if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
+        if (TComPort* port = form_.ComPorts[i].get()) port->OnLineLost = [this, i] { LineLost(i); };
     }
     // Links, rights and by-id names settle within a few hundred milliseconds of
     // the device itself.
@@ -43,6 +52,26 @@ void THotplug::Changed() {
     settle_.start();
 }
 
+// A line that hangs up is a device gone, even one back on the same terminal before
+// anything else is seen: its receiver is marked gone at once (a question open
+// meanwhile is asked again), and probed once the port is looked at.
+void THotplug::LineLost(size_t index) {
+    lost_[index] = true;
+    form_.ReceiverGone(static_cast<int>(index) + 1);
+    Changed();
+}
+
+// A mapped entry that cannot be used gets its line when that changes; other names
+// not listed are not worth one each time.
+void THotplug::ReportUnlisted(size_t index, const std::string& name, bool quietly) {
+    if (!services_.Unlisted) return;
+    const std::string reason = services_.Unlisted(name);
+    if (reason == unlisted_[index]) return;
+    unlisted_[index] = reason;
+    if (!quietly && reason.rfind("in the port map, but", 0) == 0)
+        services_.Report(name + ": " + reason);
+}
+
 bool THotplug::Busy() const {
     return form_.SaveRunning() || QApplication::activeModalWidget() != nullptr;
 }
@@ -60,25 +89,43 @@ void THotplug::Rescan() {
     form_.Link.PortInfo = list;
     form_.PortInfo->setText(QString::fromStdString(list));
 
+    // The default map giving way to a port map, or the default map numbering
+    // other devices: said once, before what it changes.
+    if (services_.Source) {
+        if (std::string source = services_.Source(); source != source_) {
+            source_ = source;
+            services_.Report(source);
+        }
+    }
+
     bool probed = false;
     const size_t errorsBefore = form_.Link.ProbeErrors.size();
     for (size_t i = 0; i < now.size(); ++i) {
-        if (now[i] == devices_[i]) continue;
-        TComPort* port = form_.ComPorts[i].get();
         const std::string name = "COM" + std::to_string(i + 1);
+        const bool lost = lost_[i];
+        lost_[i] = false;
+        if (now[i].empty()) ReportUnlisted(i, name, !devices_[i].empty());
+        if (now[i] == devices_[i] && !lost) continue;
+        TComPort* port = form_.ComPorts[i].get();
         if (!devices_[i].empty()) {
-            services_.Report(name + ": its device " + devices_[i] + " is gone");
+            if (lost && now[i] == devices_[i])
+                services_.Report(name + ": its line to " + devices_[i] + " was lost");
+            else if (QFileInfo::exists(QString::fromStdString(devices_[i])))
+                services_.Report(name + ": no longer mapped to " + devices_[i]);
+            else
+                services_.Report(name + ": its device " + devices_[i] + " is gone");
             try {
                 if (port) port->Close();
             } catch (...) {
                 // The device has gone: closing it cannot fail in a way that matters.
             }
+            form_.ReceiverGone(static_cast<int>(i) + 1);
         }
         devices_[i] = now[i];
         if (now[i].empty() || !port) continue;
         // The same sequence as at the start; a receiver that answers registers as
-        // any other. One already registered (plugged back in) only gets its port
-        // opened again, for the save.
+        // any other, and one on the port of a gone receiver is told apart from it
+        // by its reply.
         form_.Guarded([&] { form_.Link.Probe(*port); });
         probed = true;
     }

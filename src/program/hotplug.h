@@ -43,6 +43,10 @@ public:
         std::function<std::string(const std::string&)> Device;  // the device a COM name opens
         std::function<void(const std::string& line)> Report;    // a line of the start-up log
         std::function<void()> SearchEnded;                      // 5 s after a late probe
+        // Why a COM name is not listed ("in the port map, but its link ... leads
+        // round in a loop"); where the COM names come from, as the start said it.
+        std::function<std::string(const std::string&)> Unlisted;
+        std::function<std::string()> Source;
     };
     // Takes the ports as the start found them; the form must have made its ports.
     THotplug(TWinMorvenixForm& form, TServices services);
@@ -53,11 +57,16 @@ public:
 private:
     void Rescan();
     bool Busy() const;
+    void LineLost(size_t index);
+    void ReportUnlisted(size_t index, const std::string& name, bool quietly);
 
     TWinMorvenixForm& form_;
     TServices services_;
     TPortWatch watch_;
     QTimer settle_;   // lets a burst of changes end before the ports are looked at
     QTimer noReply_;  // the search of a late probe ends as the first one did
-    std::array<std::string, PortCount> devices_;  // what each COM name opened when last looked
+    std::array<std::string, PortCount> devices_;   // what each COM name opened when last looked
+    std::array<bool, PortCount> lost_{};           // its line hung up since
+    std::array<std::string, PortCount> unlisted_;  // why it was not listed when last looked
+    std::string source_;
 };

@@ -62,19 +62,23 @@ TPortWatch::~TPortWatch() {
     delete devices_;
 }
 
-// The port map folder where it exists, and the folders above it up to one that
-// exists, so that a map made after the start is seen too.
+// The port map folder where it exists, else the nearest folder above it that
+// exists, however far up (a new user may have no configuration folder at all): a
+// map made after the start is seen too, one level at a time.
 void TPortWatch::WatchMap() {
     const QString folder = QString::fromStdString(PortMapFolder());
     if (folder.isEmpty()) return;
     QStringList wanted;
     QString path = QDir::cleanPath(folder);
-    for (int level = 0; level < 3 && !path.isEmpty(); ++level) {
+    if (QFileInfo(path).isDir()) wanted << path;
+    while (true) {
+        const QString above = QFileInfo(path).path();
+        if (above == path) break;  // the root
+        path = above;
         if (QFileInfo(path).isDir()) {
-            wanted << path;
-            if (level > 0) break;  // the nearest folder that exists, above a missing map
+            wanted << path;  // the map's own folder too: its going is seen
+            break;
         }
-        path = QFileInfo(path).path();
     }
     const QStringList watched = map_->directories();
     for (const QString& path : watched)

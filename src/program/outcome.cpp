@@ -11,7 +11,9 @@ const std::vector<TExitStatusInfo>& ExitStatuses() {
          "not be reached), or the answer could not be written",
          "could not start"},
         {ExitUsage, "an option or argument it does not take", "usage"},
-        {ExitUploadsShort, "not every receiver took its whole upload",
+        {ExitUploadsShort,
+         "not every receiver took its whole upload, or one with changes confirmed\n"
+         "had gone before the save",
          "not every receiver took its whole upload"},
         {ExitFileNotWritten,
          "the uploads are complete, but the last-setup file could not be written",
@@ -36,7 +38,7 @@ const std::vector<TExitStatusInfo>& ExitStatuses() {
 TExitStatus ExitStatus(const TSaveResult& result) {
     if (!result.Saved) return ExitDone;
     for (const TUploadResult& upload : result.Uploads)
-        if (!upload.Complete()) return ExitUploadsShort;
+        if (upload.Short()) return ExitUploadsShort;
     for (const TUploadResult& upload : result.Uploads)
         if (upload.Unconfirmed()) return ExitNotConfirmed;
     return result.FileWritten ? ExitDone : ExitFileNotWritten;

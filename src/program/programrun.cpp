@@ -71,7 +71,7 @@ void TProgramRun::AtExit() {
     current->log_.Write("ended from outside during the save run");
     TSaveResult result = form->SaveResultSoFar();
     result.Saved = true;
-    current->UploadsEnded(result);
+    current->UploadsEnded(result, true);
     const TExitStatus status = ExitStatus(result);
     current->log_.Write(ExitStatusLine(status));
     current->finished_ = true;
@@ -91,6 +91,7 @@ TFormServices TProgramRun::Services() {
     services.PortReport = [this](const std::string& line) { startup_.PortReport(line); };
     services.Registered = [this](const TMorvenix& reported) { Registered(reported); };
     services.UploadsStarting = [this](const TSaveResult& result) { UploadsStarting(result); };
+    services.SaveRunProgress = [this](const TSaveResult& result) { UploadsEnded(result, false); };
     services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
     services.ReadBack = readBack_;
     services.ResetSent = [this](const std::string& port) {
@@ -112,6 +113,8 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
     THotplug::TServices hotplug;
     hotplug.ListPorts = [] { return ListComPorts(); };
     hotplug.Device = [](const std::string& name) { return ComDevicePath(name); };
+    hotplug.Unlisted = [](const std::string& name) { return UnlistedReason(name); };
+    hotplug.Source = [] { return PortMapSummary(); };
     hotplug.Report = [this](const std::string& line) { startup_.PortReport(line); };
     hotplug.SearchEnded = [this] {
         startup_.SearchEnded();
@@ -180,30 +183,48 @@ void TProgramRun::Registered(const TMorvenix& reported) {
 void TProgramRun::UploadsStarting(const TSaveResult& result) {
     for (const TUploadResult& upload : result.Uploads) {
         log_.Write(upload.Port + ": changes confirmed: " + upload.Changes);
-        log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": about to be sent");
+        if (upload.Gone)
+            log_.Write(upload.Port + ": " + UploadOutcome(upload));
+        else
+            log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": about to be sent");
     }
 }
 
-void TProgramRun::UploadsEnded(const TSaveResult& result) {
+// Each receiver's outcome is written when it is known, stamped with that time, and
+// again only when it changes (an upload that finishes behind the notice); the
+// last call of the run writes what is still open as it stands.
+void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
+    if (!fileLogged_) {
+        fileLogged_ = true;
+        // A file not written is said like a start-up line, where the operator looks
+        // for what went wrong.
+        if (!result.FileWritten) standardError_(FileLine(result));
+        log_.Write(FileLine(result));
+    }
     for (const TUploadResult& upload : result.Uploads) {
-        log_.Write(upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " +
-                   UploadOutcome(upload));
+        if (upload.Gone) continue;  // said as the uploads started
+        std::pair<std::string, std::string>& logged = outcomesLogged_[upload.Port];
+        if (upload.Complete() || !upload.Started || result.UploadsOver || last) {
+            const std::string line =
+                upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " + UploadOutcome(upload);
+            if (line != logged.first) log_.Write(logged.first = line);
+        }
         if (!upload.Complete()) continue;
-        if (!upload.ReadBackEarlier.empty())
-            log_.Write(upload.Port + ": read back " + HexBytes(upload.ReadBackEarlier) +
-                       ": not what was sent, asked again");
+        if (upload.ReadBack == TReadBackOutcome::NotRead && !last) continue;
         const std::string reply =
             upload.ReadBackReply.empty() ? "" : " " + HexBytes(upload.ReadBackReply);
-        log_.Write(upload.Port + ": read back" + reply + ": " + ReadBackOutcome(upload));
+        const std::string line =
+            upload.Port + ": read back" + reply + ": " + ReadBackOutcome(upload);
+        if (line == logged.second) continue;
+        if (logged.second.empty() && !upload.ReadBackEarlier.empty())
+            log_.Write(upload.Port + ": read back " + HexBytes(upload.ReadBackEarlier) +
+                       ": not what was sent, asked again");
+        log_.Write(logged.second = line);
     }
 }
 
 void TProgramRun::SaveRunEnded(const TSaveResult& result) {
-    UploadsEnded(result);
-    // A file not written is said like a start-up line, where the operator looks
-    // for what went wrong.
-    if (!result.FileWritten) standardError_(FileLine(result));
-    log_.Write(FileLine(result));
+    UploadsEnded(result, true);
 }
 
 // Why each port was not used: its latest start-up line. Made once the lines of a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ private:
     void Line(const std::string& line);
     void Registered(const TMorvenix& reported);
     void UploadsStarting(const TSaveResult& result);
-    void UploadsEnded(const TSaveResult& result);
+    void UploadsEnded(const TSaveResult& result, bool last);
     void SaveRunEnded(const TSaveResult& result);
     void UpdateToolTip();
     void SetToolTip();
@@ -75,4 +76,8 @@ private:
     // in the order the ports first came up.
     std::vector<std::string> generalLines_;
     std::vector<std::pair<std::string, std::string>> portLines_;
+    // What the save run's records say so far: whether the file's line is written,
+    // and per port its latest upload and read-back lines.
+    bool fileLogged_ = false;
+    std::map<std::string, std::pair<std::string, std::string>> outcomesLogged_;
 };

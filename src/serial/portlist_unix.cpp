@@ -56,6 +56,18 @@ const std::vector<std::string>& DefaultMapAsListed() {
     return *ListedDefaultMap();
 }
 
+// A port map seen once stays the only source of this run's ports: a map removed
+// meanwhile means no ports, never the machine's others. Tied to the folder, so
+// that another configuration folder starts afresh.
+bool MapInUse(const std::string& folder) {
+    static std::string seen;
+    if (IsFolder(folder)) {
+        seen = folder;
+        return true;
+    }
+    return seen == folder;
+}
+
 }  // namespace
 
 std::string PortMapFolder() {
@@ -65,7 +77,7 @@ std::string PortMapFolder() {
 std::vector<std::string> ListComPorts() {
     std::vector<std::string> names;
     const std::string folder = PortMapFolder();
-    if (IsFolder(folder)) {
+    if (MapInUse(folder)) {
         if (DIR* dir = opendir(folder.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 const std::string name = entry->d_name;
@@ -101,7 +113,7 @@ std::string ComDevicePath(const std::string& comName) {
     if (number == 0) return {};
     const std::string folder = PortMapFolder();
     if (TServerAddress server; ServerOf(comName, server)) return server.Text();
-    if (IsFolder(folder)) return Resolved(folder + "/" + comName);
+    if (MapInUse(folder)) return Resolved(folder + "/" + comName);
     const std::vector<std::string>& devices = DefaultMapAsListed();
     if (static_cast<size_t>(number) > devices.size()) return {};
     return Resolved("/dev/" + devices[static_cast<size_t>(number - 1)]);
@@ -178,7 +190,7 @@ std::string IgnoredBecause(const std::string& name) {
 
 std::string UnlistedReason(const std::string& comName) {
     const std::string folder = PortMapFolder();
-    if (!IsFolder(folder)) {
+    if (!MapInUse(folder)) {
         const size_t count = DefaultMapAsListed().size();
         return "no port map, and the default map numbers only " + std::to_string(count) +
                " serial port" + (count == 1 ? "" : "s");
@@ -262,7 +274,7 @@ std::vector<TMachinePort> MachinePorts() {
 
 std::string PortMapSummary() {
     const std::string folder = PortMapFolder();
-    if (IsFolder(folder)) {
+    if (MapInUse(folder)) {
         const std::string problem = FolderProblem(folder);
         return problem.empty() ? "ports from the port map " + folder
                                : "the port map " + folder + " " + problem;
@@ -279,7 +291,7 @@ std::string PortMapSummary() {
 std::vector<std::string> IgnoredMapEntries() {
     std::vector<std::string> names;
     const std::string folder = PortMapFolder();
-    if (!IsFolder(folder)) return {};
+    if (!MapInUse(folder)) return {};
     if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -297,7 +309,7 @@ std::vector<std::string> IgnoredMapEntries() {
 
 std::string NoPortReason() {
     const std::string folder = PortMapFolder();
-    if (!IsFolder(folder)) return "the default map found no serial port on this machine";
+    if (!MapInUse(folder)) return "the default map found no serial port on this machine";
     const std::string problem = FolderProblem(folder);
     if (!problem.empty()) return "the port map " + problem;
     return "the port map has no entry COM1 to COM" + std::to_string(PortCount) +

@@ -295,7 +295,10 @@ void TRxQueue::RunWaiting() {
     for (size_t i = 0; i < ports.size(); ++i) {
         TSerialPort* port = ports[i];
         if (!port || !port->port_->isOpen()) continue;
-        if (states[i] == SerialOs::TLineState::HungUp) port->eventsEnded_ = true;
+        if (states[i] == SerialOs::TLineState::HungUp && !port->eventsEnded_) {
+            port->eventsEnded_ = true;
+            port->TellLineLost();
+        }
         if (port->eventsEnded_) {
             port->CloseNow();
             continue;
@@ -332,7 +335,7 @@ bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::SockAct && port_->isOpen()) {
         if (eventsEnded_) return true;  // closing: nothing more to read
         if (SerialOs::LineHungUp(NativeHandle(port_->handle()))) {
-            EndEventsLater();
+            EndEventsLater(true);
             return true;
         }
     }
@@ -367,7 +370,7 @@ void TSerialPort::OnError(int error) {
             if (systemError_ == 0) systemError_ = code;
             // The first failure of the line ends its events: Qt would repeat it
             // endlessly while the port stays open.
-            if (!opening_) EndEventsLater();
+            if (!opening_) EndEventsLater(true);
             return;
         default:
             if (systemError_ == 0) systemError_ = code;
@@ -395,15 +398,26 @@ void TSerialPort::RunEvent(bool inNotification) {
     }
 }
 
-void TSerialPort::EndEventsLater() {
+void TSerialPort::EndEventsLater(bool lineLost) {
     if (eventsEnded_) return;
     eventsEnded_ = true;
     TRxQueue::Get().Forget(this);
+    if (lineLost) TellLineLost();
     // Qt is still inside its own notification here: it must not close under itself.
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (eventsEnded_) CloseNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSerialPort::TellLineLost() {
+    // From the event loop: whoever is told may close, open or probe this port.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (OnLineLost) OnLineLost();
         },
         Qt::QueuedConnection);
 }

@@ -17,7 +17,8 @@ class QSerialPort;
 // event loop: one at a time, oldest first across all ports, and never a second
 // one of a port while its handler runs. Closing any port first runs the events
 // waiting on every open port; after it, no event of the closed port runs. An
-// exception that leaves a handler, or a line that fails, closes that port.
+// exception that leaves a handler, or a line that fails, closes that port; a line
+// that hangs up or fails is told through OnLineLost.
 //
 // Where the driver has a low-latency switch (USB adapters), an open turns it on
 // and the close puts it back as it was.
@@ -56,7 +57,8 @@ private:
     void OnError(int error);
     void RunEvent(bool inNotification) override;
     void FetchNow() override {}  // all serial lines at once, in RunWaitingEvents
-    void EndEventsLater();
+    void EndEventsLater(bool lineLost = false);
+    void TellLineLost();
     void CloseNow();
     void RestoreLatency();
     void DrainLine();

@@ -112,7 +112,8 @@ void TStartupLog::PortReport(const std::string& line) {
         waiting_.push_back(port);
         openDevices_.emplace(device, port);
     }
-    if (what == Registered)
+    // "registered", and "registered again" for a receiver back on its port.
+    if (what.compare(0, Registered.size(), Registered) == 0)
         waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), port), waiting_.end());
 }
 

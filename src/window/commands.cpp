@@ -15,6 +15,7 @@ void TWinMorvenixForm::ComBoxChange() {
         if (Link.Current[slot].DiscoveryOrder != index) continue;
         CurrentSlot = static_cast<uint8_t>(slot);
         MajComPage(Link.Current[slot]);
+        ShowPortState();
         return;
     }
 }

@@ -58,6 +58,9 @@ struct TFormServices {
     std::function<void(const TMorvenix& reported)> Registered;
     // The uploads are built and none has begun; Changes and Bytes are set:
     std::function<void(const TSaveResult& result)> UploadsStarting;
+    // During the save run, whenever a receiver's upload or read-back has ended and
+    // when the file is written: the result so far.
+    std::function<void(const TSaveResult& result)> SaveRunProgress;
     // The save run is over and its ports are closed:
     std::function<void(const TSaveResult& result)> SaveRunEnded;
     // "Reset" sent the reset command to this port ("COM3"):

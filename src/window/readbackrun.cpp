@@ -34,7 +34,13 @@ void TReadBackRun::Answered(TMorvenix& record) {
         Wait(record.Slot, SettleMs);
         return;
     }
-    slot.Pending = false;
+    End(record.Slot);
+}
+
+void TReadBackRun::End(int n) {
+    if (!slots_.at(n).Pending) return;
+    slots_.at(n).Pending = false;
+    if (Ended) Ended();
 }
 
 bool TReadBackRun::Pending() const {
@@ -60,7 +66,7 @@ void TReadBackRun::TimedOut(int n) {
     if (link_.ReadBacks.at(n).Requests < Requests + (slot.Rechecked ? 1 : 0)) {
         Ask(n);
     } else {
-        slot.Pending = false;
+        End(n);
     }
 }
 
@@ -72,7 +78,7 @@ void TReadBackRun::Ask(int n) {
     } catch (const std::exception& e) {
         // A line that fails now will not answer a second request either.
         slots_.at(n).Failure = e.what();
-        slots_.at(n).Pending = false;
+        End(n);
         return;
     }
     Wait(n, AnswerMs);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <array>
+#include <functional>
 
 #include "reception.h"
 #include "saveresult.h"
@@ -37,8 +38,12 @@ public:
     // The record's reply to the read-back has begun or grown; it is complete.
     void Grew(TMorvenix& record);
     void Answered(TMorvenix& record);
-    // Some receiver is still to be asked or is still to answer.
+    // Some receiver is still to be asked or is still to answer; this slot's.
     bool Pending() const;
+    bool Pending(int slot) const { return slots_.at(slot).Pending; }
+
+    // A slot's read-back has ended: answered, or given up.
+    std::function<void()> Ended;
 
     // The read-back of a slot's upload: what its receiver reports against what the
     // upload carried.
@@ -56,6 +61,7 @@ private:
     void Ask(int slot);
     void TimedOut(int slot);
     void Wait(int slot, int ms);
+    void End(int slot);
 
     TReceiverLink& link_;
     std::array<TSlot, SlotCount + 1> slots_{};

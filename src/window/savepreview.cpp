@@ -15,8 +15,15 @@ std::vector<TWinMorvenixForm::TReceiverChanges> TWinMorvenixForm::PendingChanges
         // Against what the receiver would hold afterwards, so that the upload's own
         // rewrites count where they change what it gets.
         const std::string text = DescribeChanges(Link.Undo[slot], SettingsAsSent(toSend));
-        changes.push_back({current.Port ? current.Port->Name() : "COM" + std::to_string(slot), text,
-                           text != NoChange});
+        const std::string port = current.Port ? current.Port->Name() : "COM" + std::to_string(slot);
+        // A gone receiver is sent nothing: its changes, if any, are listed as not sent.
+        if (Link.Gone[slot])
+            changes.push_back({port,
+                               std::string(GoneNothingSent) +
+                                   (text == NoChange ? "" : "; its changes are not sent: " + text),
+                               text != NoChange});
+        else
+            changes.push_back({port, text, text != NoChange});
     }
     return changes;
 }

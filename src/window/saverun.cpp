@@ -38,8 +38,9 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     // receiver that acknowledges the upload start at once would wait for the paint.
     // Until then the page stays on the screen, and its buttons do nothing.
     SavingDisplay->Change([this] {
-        for (QWidget* control : std::initializer_list<QWidget*>{
-                 LoadingLabel, NotFoundLabel, SetupBox, ComBox, ExitSaveButton, NoSaveExit})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{LoadingLabel, NotFoundLabel, SetupBox, ComBox,
+                                             PortStateLabel, ExitSaveButton, NoSaveExit})
             control->setVisible(false);
         SavingLabel->setVisible(true);
         DownLoadFirmwateProgress->setValue(0);
@@ -47,34 +48,43 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     });
 
     // Every upload is built, and written down, before the first byte goes out: a run
-    // that is killed leaves a record of what the receivers were about to get.
+    // that is killed leaves a record of what the receivers were about to get. A
+    // receiver that has gone gets nothing; it is listed all the same.
     SaveRun->Build({}, [&shown](const std::string& port) {
         for (const TReceiverChanges& receiver : shown)
             if (receiver.Port == port) return receiver.Changes;
         return std::string();
     });
-    for (const TUploadResult& upload : SaveRun->Result().Uploads)
-        DownLoadFirmwateProgress->setMaximum(static_cast<int>(upload.Bytes.size()));
+    bool goneWithChanges = false;
+    for (TUploadResult& upload : SaveRun->Result().Uploads) {
+        for (const TReceiverChanges& receiver : shown)
+            if (receiver.Port == upload.Port) upload.Changed = receiver.Changed;
+        goneWithChanges = goneWithChanges || (upload.Gone && upload.Changed);
+    }
     if (services_.UploadsStarting) services_.UploadsStarting(SaveRun->Result());
 
     // Every upload starts before any box is shown: one left open must not hold the
     // others back.
     const std::vector<std::string> failures = SaveRun->Start();
+    // The bar is full only once every receiver has acknowledged its whole upload.
+    DownLoadFirmwateProgress->setMaximum(std::max(SaveRun->Acknowledges(), 1));
     if (!failures.empty()) {
         const std::vector<TUploadResult>& uploads = SaveRun->Result().Uploads;
         const std::string& first =
             std::find_if(uploads.begin(), uploads.end(), [](const TUploadResult& upload) {
-                return !upload.Started;
+                return !upload.Started && !upload.Gone;
             })->Error;
         QStringList lines;
         for (const std::string& line : failures) lines << QString::fromStdString(line);
         ShowError(QString::fromStdString(first), lines.size() > 1 ? lines.join('\n') : "");
     }
 
-    SaveRun->Wait();
+    SaveProgress();
+    SaveRun->Wait([this] { ShowReadBackState(); });
     SavingDisplay->Flush();
-    ProgressPainting->Flush();  // the bar ends showing every byte sent
-    if (!failures.empty() && !SaveRun->LimitReached()) {
+    ProgressPainting->Flush();  // the bar ends showing every acknowledge
+    ReadBackLabel->setVisible(false);
+    if ((!failures.empty() || goneWithChanges) && !SaveRun->LimitReached()) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
     }
@@ -105,6 +115,26 @@ QString TWinMorvenixForm::UploadDetails() {
     return lines.join('\n');
 }
 
+// What the run has done so far, for the records, as it happens.
+void TWinMorvenixForm::SaveProgress() {
+    if (!saveRunning_ || !services_.SaveRunProgress) return;
+    services_.SaveRunProgress(SaveRun->Tally());
+}
+
+// While receivers are being read back, the window says so beneath the full bar:
+// the run is not over until they have answered or been given up.
+void TWinMorvenixForm::ShowReadBackState() {
+    QStringList waiting;
+    const std::vector<int>& slots = SaveRun->Slots();
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (ReadBack->Pending(slots[i]))
+            waiting << QString::fromStdString(SaveRun->Result().Uploads[i].Port);
+    if (!waiting.empty())
+        ReadBackLabel->setText("Reading the settings back: waiting for " + waiting.join(", "));
+    ReadBackLabel->setVisible(!waiting.empty());
+}
+
+// Each acknowledge of an upload sends its next byte: one step per acknowledge.
 void TWinMorvenixForm::UploadByteSent() {
     ProgressPainting->Change(
         [this] { DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1); });

@@ -14,6 +14,10 @@ TUploadRun::TUploadRun(TReceiverLink& link, QObject* parent)
     connect(&Limit, &QTimer::timeout, this, [this] { LimitTimer(); });
     link_.UploadFinished = [this](TMorvenix& record) {
         if (ReadBack) ReadBacks->Start(record);
+        if (Progress) Progress();
+    };
+    ReadBacks->Ended = [this] {
+        if (Progress) Progress();
     };
     link_.ReadBackGrew = [this](TMorvenix& record) { ReadBacks->Grew(record); };
     link_.ReadBackAnswered = [this](TMorvenix& record) { ReadBacks->Answered(record); };
@@ -33,10 +37,13 @@ void TUploadRun::Build(const std::function<bool(int slot)>& chosen,
     for (int slot = 1; slot <= SlotCount; ++slot) {
         TMorvenix& record = link_.Current[slot];
         if (record.Found != 1 || (chosen && !chosen(slot))) continue;
-        EncodeUpload(record, Clock);
         TUploadResult upload;
         upload.Port = record.Port->Name();
-        upload.Bytes = record.LinkBuffer;
+        upload.Gone = link_.Gone[static_cast<size_t>(slot)];
+        if (!upload.Gone) {
+            EncodeUpload(record, Clock);
+            upload.Bytes = record.LinkBuffer;
+        }
         if (changes) upload.Changes = changes(upload.Port);
         result_.Uploads.push_back(upload);
         slots_.push_back(slot);
@@ -50,6 +57,7 @@ std::vector<std::string> TUploadRun::Start() {
     std::vector<std::string> failures;
     for (size_t i = 0; i < result_.Uploads.size(); ++i) {
         TUploadResult& upload = result_.Uploads[i];
+        if (upload.Gone) continue;
         try {
             link_.SendUploadStart(link_.Current[slots_[i]]);
             upload.Started = true;
@@ -65,11 +73,24 @@ bool TUploadRun::Waiting() const {
     return (link_.PendingUploads > 0 && !limitReached_) || ReadBacks->Pending();
 }
 
-void TUploadRun::Wait() {
+int TUploadRun::Acknowledges() const {
+    // The upload start and every byte but the last are acknowledged.
+    int acknowledges = 0;
+    for (const TUploadResult& upload : result_.Uploads)
+        if (upload.Started) acknowledges += static_cast<int>(upload.Bytes.size());
+    return acknowledges;
+}
+
+void TUploadRun::Wait(const std::function<void()>& afterEvents) {
     // Receive events send the upload bytes from in here, one per acknowledge, and
     // the read-backs follow each upload's end.
-    while (Waiting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Waiting()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (afterEvents) afterEvents();
+    }
     Limit.stop();
+    result_.UploadsOver = true;
+    if (Progress) Progress();
 }
 
 void TUploadRun::LimitTimer() {
@@ -77,6 +98,8 @@ void TUploadRun::LimitTimer() {
     // Every upload has ended: what is left are read-backs, bounded on their own.
     if (link_.PendingUploads <= 0) return;
     limitReached_ = true;
+    result_.UploadsOver = true;
+    if (Progress) Progress();
     if (LimitPassed) LimitPassed();
     link_.PendingUploads = 0;
 }

@@ -31,6 +31,8 @@ public:
     // The limit has passed with uploads still under way; once this returns they are
     // given up. Receive events may still finish them while it runs.
     std::function<void()> LimitPassed;
+    // An upload or a read-back has ended: what the run has done so far has changed.
+    std::function<void()> Progress;
 
     QTimer Limit;             // from the first upload start; stopped until then
     TReadBackRun* ReadBacks;  // owned
@@ -40,15 +42,19 @@ public:
     void WriteFile(const std::string& path);
     // Builds the upload of each registered receiver, in slot order, that `chosen`
     // takes (every one when it is empty); `changes` gives what the operator was
-    // shown for a port. Every upload exists before the first byte goes out.
+    // shown for a port. Every upload exists before the first byte goes out. A
+    // receiver whose device has gone is listed with nothing to send.
     void Build(const std::function<bool(int slot)>& chosen,
                const std::function<std::string(const std::string& port)>& changes);
-    // Starts the limit, then every upload: one line "COM3: error" per receiver whose
-    // start could not be sent; it gets nothing and is not waited for.
+    // Starts the limit, then every upload but a gone receiver's: one line
+    // "COM3: error" per receiver whose start could not be sent; it gets nothing and
+    // is not waited for.
     std::vector<std::string> Start();
+    // The acknowledges the uploads started take when every one goes through.
+    int Acknowledges() const;
     // Runs the events until every upload has ended or the limit has passed, and
-    // every read-back has ended; stops the limit.
-    void Wait();
+    // every read-back has ended, with `afterEvents` after each turn; stops the limit.
+    void Wait(const std::function<void()>& afterEvents = {});
     // The uploads are under way within the limit, or a read-back is.
     bool Waiting() const;
 
@@ -57,6 +63,8 @@ public:
     // What each receiver took and reported back so far.
     const TSaveResult& Tally();
     TSaveResult& Result() { return result_; }
+    // The slot of each of the result's uploads.
+    const std::vector<int>& Slots() const { return slots_; }
     const TSaveResult& Result() const { return result_; }
 
 private:

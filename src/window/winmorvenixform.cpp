@@ -78,6 +78,21 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
     BindControls();
     BuildAdditions(scale);
+    // Not of the fixed layout: each sits beside a control of it, on the frame line
+    // right of the port selector and beneath the progress bar, hidden until it has
+    // something to say.
+    PortStateLabel = new QLabel(client_);
+    PortStateLabel->setObjectName("PortStateLabel");
+    PortStateLabel->setFont(scale.Font(TFontKind::Window));
+    PortStateLabel->setGeometry(scale(245), scale(8), scale(312), scale(22));
+    PortStateLabel->setAutoFillBackground(true);  // over the group's frame line
+    PortStateLabel->setStyleSheet("color: #b00000; font-weight: bold;");
+    PortStateLabel->setVisible(false);
+    ReadBackLabel = new QLabel(client_);
+    ReadBackLabel->setObjectName("ReadBackLabel");
+    ReadBackLabel->setFont(scale.Font(TFontKind::Window));
+    ReadBackLabel->setGeometry(scale(112), scale(284), scale(449), scale(20));
+    ReadBackLabel->setVisible(false);
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
     SavingDisplay = new TPacedPaint(client_);
     SaveRun->Clock = services_.Clock;
@@ -116,8 +131,12 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 TWinMorvenixForm::~TWinMorvenixForm() {
     // Ports may still deliver queued events while they close: not to a half-gone window.
     for (auto& port : ComPorts)
-        if (port) port->OnRxChar = nullptr;
+        if (port) {
+            port->OnRxChar = nullptr;
+            port->OnLineLost = nullptr;
+        }
     Link.DeviceRegistered = nullptr;
+    Link.DeviceReturned = nullptr;
     Link.UploadByteSent = nullptr;
     Link.UploadFinished = nullptr;
     Link.ReadBackGrew = nullptr;
@@ -215,7 +234,9 @@ void TWinMorvenixForm::ConnectHandlers() {
     Link.DeviceRegistered = [this](TMorvenix& record, bool first) {
         DeviceRegistered(record, first);
     };
+    Link.DeviceReturned = [this](TMorvenix& record, bool same) { DeviceReturned(record, same); };
     Link.UploadByteSent = [this] { UploadByteSent(); };
+    SaveRun->Progress = [this] { SaveProgress(); };
     Link.Beep = [this] { Beep(); };
     Link.PortReport = services_.PortReport;
 }
@@ -289,6 +310,44 @@ void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
         ComBox->setCurrentIndex(0);
         MajComPage(record);
     }
+}
+
+bool TWinMorvenixForm::ReceiverGone(int slot) {
+    TMorvenix& record = Link.Current[slot];
+    if (record.Found != 1 || saveRunning_) return false;
+    if (Link.Gone[slot]) return true;
+    Link.Gone[slot] = true;
+    portStates_[slot] = "gone: nothing is sent to it";
+    UpdatePortEntry(record);
+    ShowPortState();
+    return true;
+}
+
+void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
+    if (same) {
+        // The receiver that left: its page, edits and all, is as it was.
+        portStates_[record.Slot].clear();
+    } else {
+        if (services_.Registered) services_.Registered(record);
+        portStates_[record.Slot] = "another receiver: shown as it reports";
+        // What is on the page belonged to the one that left: not collected, so
+        // that no edit made for it reaches this one unseen.
+        if (record.Slot == CurrentSlot) MajComPage(record);
+    }
+    UpdatePortEntry(record);
+    ShowPortState();
+}
+
+// The selector's entry of a receiver: its port, marked while the receiver is gone.
+void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
+    const QString name = QString::fromStdString(record.Port->Name());
+    ComBox->setItemText(record.DiscoveryOrder, Link.Gone[record.Slot] ? name + " gone" : name);
+}
+
+void TWinMorvenixForm::ShowPortState() {
+    const QString& state = portStates_[CurrentSlot];
+    PortStateLabel->setText(state);
+    PortStateLabel->setVisible(!state.isEmpty() && SetupBox->isVisible());
 }
 
 void TWinMorvenixForm::NotFoundTimerTimer() {

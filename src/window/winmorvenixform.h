@@ -51,6 +51,11 @@ public:
     QPushButton* NoSaveExit;
     QPushButton* ExitSaveButton;
     QComboBox* ComBox;
+    // Beside the port selector: the state of the receiver on the page's port, when
+    // it is not simply there (gone, or another receiver than before).
+    QLabel* PortStateLabel;
+    // Beneath the progress bar: the receivers still being read back.
+    QLabel* ReadBackLabel;
 
     QGroupBox* GroupBoxPreset;
     QGroupBox* ReceiverId;
@@ -117,6 +122,12 @@ public:
     // --- Lifecycle, commands, timers ----------------------------------------------
     void FormCreate();
     void DeviceRegistered(TMorvenix& record, bool first);
+    // A registered receiver's device went away: its entry and page say so, and a
+    // save sends it nothing. Ignored during the save run, which tells what each
+    // receiver took. False when the slot holds no registered receiver.
+    bool ReceiverGone(int slot);
+    // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
+    void DeviceReturned(TMorvenix& record, bool same);
     void NotFoundTimerTimer();
     void ComBoxChange();
     void ResetButtonClick();
@@ -162,6 +173,7 @@ public:
         std::string Changes;  // in the page's words, or "no change"
         bool Changed;
     };
+    static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
     // Per registered receiver in port order: what it reported against what a save
     // would now send it, the page collected as the save collects it but into a copy.
     // Changes nothing.
@@ -199,6 +211,10 @@ private:
     void UpdateRadioTabStops();
     void CentreOnDesktop();
     QString UploadDetails();
+    void ShowPortState();
+    void UpdatePortEntry(const TMorvenix& record);
+    void SaveProgress();
+    void ShowReadBackState();
 
     TFormServices services_;
     QString applicationTitle_;
@@ -210,4 +226,6 @@ private:
     bool saveRunning_ = false;
     bool saveEnded_ = false;
     bool unattended_ = false;  // asked to end: dialogs are not shown
+    // Per slot, what the port state label says while the slot is on the page.
+    std::array<QString, SlotCount + 1> portStates_;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ public:
         services.Clock = TClock{FaultDate, FaultTime};
         services.AnswerDialog = [this](const TDialogRequest& request) {
             Dialogs.push_back({request, SecondsSince(started_)});
+            if (WhileAsked) WhileAsked(request);
             return request.Kind == TDialogKind::Confirm ? TAnswer::Yes : TAnswer::Ok;
         };
         services.PortReport = [this, report = services.PortReport](const std::string& line) {
@@ -129,6 +131,8 @@ public:
 
     std::unique_ptr<TWinMorvenixForm> Form;
     std::vector<TSeenDialog> Dialogs;
+    // Runs while a dialog is up, before it is answered.
+    std::function<void(const TDialogRequest&)> WhileAsked;
     std::vector<std::string> PortLines;
 
 private:

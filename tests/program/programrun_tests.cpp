@@ -3,6 +3,9 @@
 // that cannot be written and a close command during the save run.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QLabel>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -95,6 +98,119 @@ private slots:
         QVERIFY(p.Program.WaitForDevices(2));
     }
 
+    // A folder of stable names where one is the start of another: COM1 beside
+    // COM10 and COM11. Each comes and goes on its own.
+    void aPortWhoseNameStartsAnothersComesAndGoesOnItsOwn() {
+        TSimulator sim(
+            {"--receiver", "1", "COM1", "--receiver", "A", "COM10", "--receiver", "B", "COM11"});
+        QVERIFY(sim.Ready());
+        const QString entry = QString::fromStdString(PortMapFolder()) + "/COM1";
+        const QString device = QFile::symLinkTarget(entry);
+        QVERIFY(QFile::remove(entry));
+        TRecordedProgram p(LogPath());
+        QVERIFY(QFile::link(device, entry));  // mapped before the watch stands
+        QVERIFY(p.Program.WaitForDevices(3));
+
+        QVERIFY(QFile::remove(entry));
+        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Link.Gone[1], 10000);
+        QVERIFY(QFile::link(device, entry));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.Program.Form->Link.Gone[1], 10000);
+        QCOMPARE(sim.Events("COM1", "request").size(), qsizetype{2});
+        for (const char* port : {"COM10", "COM11"}) {
+            QCOMPARE(sim.Events(port, "request").size(), qsizetype{1});
+            QVERIFY(!p.Program.Form->Link.Gone[std::stoi(port + 3)]);
+            QVERIFY2(p.LastLineOf(port).find("registered") != std::string::npos,
+                     p.LastLineOf(port).c_str());
+        }
+        QCOMPARE(p.LastLineOf("COM1"),
+                 "COM1 (" + device.toStdString() +
+                     "): registered again: the receiver that left, reporting the same settings");
+    }
+
+    // A receiver that comes back is asked again and answers: the end of that search
+    // does not call it silent. COM5, silent throughout, marks the end.
+    void aReceiverAskedAgainIsNotSaidToGiveNoReply() {
+        const QStringList receivers{"--receiver", "3", "COM3", "--no-reply", "COM5"};
+        auto sim = std::make_unique<TSimulator>(receivers);
+        QVERIFY(sim->Ready());
+        TRecordedProgram p(LogPath());
+        p.Program.Form->NotFoundTimer.start(300);
+        QVERIFY(p.Program.WaitForDevices(1));
+        const auto said = [&p](const std::string& line) {
+            return std::count(p.StandardError.begin(), p.StandardError.end(), line);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(said("COM5: no reply"), 1l, 10000);
+        sim.reset();
+        sim = std::make_unique<TSimulator>(receivers);
+        QVERIFY(sim->Ready());
+        QTRY_VERIFY_WITH_TIMEOUT(p.LastLineOf("COM3").find("registered again") != std::string::npos,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(said("COM5: no reply"), 2l, 15000);
+        QCOMPARE(said("COM3: no reply"), 0l);
+    }
+
+    // A new user's first run: no configuration folder at all. The port map made
+    // while the window is open is seen, and the switch from the default map says
+    // only what changed.
+    void aPortMapMadeAfterTheStartIsSeen() {
+        const std::string config = *home / "new/config";
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        TRecordedProgram p(LogPath());
+        QTest::qWait(100);  // the watch stands from the first turns of the event loop
+        TSimulator sim({"--receiver", "3", "COM3"});
+        QVERIFY(sim.Ready());
+        QVERIFY(p.Program.WaitForDevices(1));
+        const std::string map = "ports from the port map " + config + "/WinMorvenix/ports";
+        QVERIFY(std::find(p.StandardError.begin(), p.StandardError.end(), map) !=
+                p.StandardError.end());
+        // A device left out by the map is not gone.
+        for (const std::string& line : p.StandardError) {
+            const size_t gone = line.find(": its device ");
+            if (gone == std::string::npos) continue;
+            const std::string device = line.substr(gone + 13, line.rfind(" is gone") - gone - 13);
+            QVERIFY2(!QFile::exists(QString::fromStdString(device)), line.c_str());
+        }
+    }
+
+    // A port map there at the start is the only source of ports for the run: when
+    // it goes, no port is left, and the machine's own are not taken instead.
+    void aPortMapRemovedDuringTheRunLeavesNoPorts() {
+        TSimulator sim({"--receiver", "3", "COM3"});
+        QVERIFY(sim.Ready());
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(1));
+        const std::string map = PortMapFolder();
+        std::filesystem::remove_all(map);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Link.Gone[3], 10000);
+        QCOMPARE(ListComPorts(), std::vector<std::string>{});
+        QCOMPARE(ComDevicePath("COM1"), std::string());
+        QVERIFY2(p.LastLineOf("COM3").find("no longer mapped to /dev/pts/") != std::string::npos,
+                 p.LastLineOf("COM3").c_str());
+        QTRY_VERIFY(std::find_if(p.StandardError.begin(), p.StandardError.end(),
+                                 [&](const std::string& line) {
+                                     return line.rfind("the port map " + map + " cannot be read",
+                                                       0) == 0;
+                                 }) != p.StandardError.end());
+        for (const std::string& line : p.StandardError)
+            QVERIFY2(line.find("default map") == std::string::npos, line.c_str());
+    }
+
+    // An entry added during the run that cannot be used gets its line, as at the start.
+    void aLinkLoopAddedDuringTheRunIsSaid() {
+        TSimulator sim({"--receiver", "3", "COM3"});
+        QVERIFY(sim.Ready());
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(1));
+        const std::string map = PortMapFolder();
+        std::filesystem::create_symlink(map + "/COM7b", map + "/COM7");
+        std::filesystem::create_symlink(map + "/COM7", map + "/COM7b");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            p.LastLineOf("COM7").find("leads round in a loop") != std::string::npos, 10000);
+        QVERIFY2(p.LastLineOf("COM7").rfind("COM7: in the port map, but its link " + map + "/COM7",
+                                            0) == 0,
+                 p.LastLineOf("COM7").c_str());
+    }
+
     void aSaveRunIsLoggedWithWhatEachReceiverTookAndTheExitStatus() {
         TSimulator sim({"--listen-in", "5", "--receiver", "2", "COM2", "--receiver", "3",
                         "--ack-limit", "8", "COM3"});
@@ -102,7 +218,24 @@ private slots:
         TRecordedProgram p(LogPath());
         QVERIFY(p.Program.WaitForDevices(2));
         p.Program.Form->ExitTimer.setInterval(2000);  // COM3 stops long before
+        // The log is written as things happen: by the notice, what each receiver
+        // took and what COM2 reported back are in it, and the file's line.
+        std::string logAtTheNotice;
+        p.Program.WhileAsked = [&](const TDialogRequest& request) {
+            if (request.Text == "Some Morvenix Not Found")
+                logAtTheNotice = ReadWholeFile(LogPath());
+        };
         p.Program.SaveAndExit();
+        for (const std::string& line :
+             {"COM2: upload " + Hex(UnchangedUpload(sim, "COM2")) + ": took all 18 bytes\n",
+              "COM2: read back " + Hex(UnchangedUpload(sim, "COM2").mid(7)) + ": verified\n",
+              "COM3: upload " + Hex(UnchangedUpload(sim, "COM3")) + ": took 8 of its 18 bytes\n",
+              "the last-setup file " + LastSetupPath() + " was written\n"}) {
+            QVERIFY2(logAtTheNotice.find(line) != std::string::npos,
+                     (line + "not in the log at the notice:\n" + logAtTheNotice).c_str());
+            const std::string log = ReadWholeFile(LogPath());
+            QCOMPARE(log.find(line), log.rfind(line));  // and only once
+        }
         QCOMPARE(UploadReceived(sim, "COM3").size(), 8);
         QCOMPARE(int(p.Run.Finish(p.Program.Form->SaveResult())),
                  3);  // the operator's scripts see the number

@@ -159,8 +159,139 @@ private slots:
         // Sur-Gard with caller ID to PC goes out as bits 0x30 of the second option byte.
         QCOMPARE(Upload(f.Port(5)), Bytes({0xFA, 14, 7, 9, 3, 5, 9, 0xFE, 0x0D, 0x34, 0x01, 0x00,
                                            '7', '5', '6', 9, 6, ' ', 5}));
-        QCOMPARE(f.Control<QProgressBar>("DownLoadFirmwateProgress")->value(), 18);
+        auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
+        QCOMPARE(bar->maximum(), 2 * UploadLength);
+        QCOMPARE(bar->value(), 2 * UploadLength);
         QCOMPARE(f.Dialogs.size(), size_t{1});
+    }
+
+    // The bar counts what the receivers acknowledged, all of them: one that stops
+    // part-way keeps it short of full, however far the others got.
+    void theBarIsFullOnlyWhenEveryReceiverHasAcknowledgedItAll() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, KovaReply);
+        f.Port(2).Acknowledges = true;
+        f.Port(5).Acknowledges = true;
+        Sim::TDeviceSettings stuck = Sim::FactoryDevice();
+        stuck.ackLimit = 6;  // the upload start and U1..U5
+        f.Port(5).SetDevice(stuck);
+        f.Form->ExitTimer.setInterval(1000);  // COM2 is done long before
+        auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
+        int atTheLimit = -1, maximum = -1;
+        f.WhileAsked = [&](const TDialogRequest& request) {
+            if (request.Text != "Some Morvenix Not Found") return;
+            atTheLimit = bar->value();
+            maximum = bar->maximum();
+        };
+        Save(f);
+        QCOMPARE(maximum, 2 * UploadLength);
+        QCOMPARE(atTheLimit, UploadLength + 6);
+    }
+
+    // Past the last acknowledge the run still waits for the read-back: the window
+    // says for which receivers, beneath the full bar, until it ends.
+    void theReadBackIsShownUntilItEnds() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        Sim::TDeviceSettings silent = Sim::FactoryDevice();
+        silent.silentAfterUpload = true;
+        f.Port(5).SetDevice(silent);
+        auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
+        auto* label = f.Control<QLabel>("ReadBackLabel");
+        QStringList seen;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (!label->isHidden() && !seen.contains(label->text())) seen << label->text();
+            QVERIFY(label->isHidden() || bar->value() == bar->maximum());
+        });
+        look.start(5);
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(seen, QStringList{"Reading the settings back: waiting for COM5"});
+        QVERIFY(label->isHidden());
+    }
+
+    // A receiver whose device went before the save is listed as gone and sent
+    // nothing; with changes made for it, the run says it did not get them.
+    void aGoneReceiverIsListedAndSentNothing_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("no change") << false;
+        QTest::newRow("a change on its page") << true;
+    }
+    void aGoneReceiverIsListedAndSentNothing() {
+        QFETCH(bool, changed);
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, KovaReply);
+        f.Port(5).Acknowledges = true;
+        if (changed) ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
+        QVERIFY(f.Form->ReceiverGone(2));
+        QCOMPARE(f.Control<QComboBox>("ComBox")->itemText(0), QString("COM2 gone"));
+        auto* state = f.Control<QLabel>("PortStateLabel");
+        QVERIFY(!state->isHidden());
+        QCOMPARE(state->text(), QString("gone: nothing is sent to it"));
+        const std::string sentBefore = f.Port(2).Sent;
+        Save(f);
+
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Dialogs.front().Details,
+                 std::string("COM2: gone, nothing is sent to it") +
+                     (changed ? "; its changes are not sent: Active buzzer off → on" : "") +
+                     "\nCOM5: no change");
+        QCOMPARE(f.Port(2).Sent, sentBefore);
+        QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
+        const TUploadResult& gone = f.Form->SaveResult().Uploads.front();
+        QVERIFY(gone.Gone && !gone.Started);
+        QCOMPARE(gone.Short(), changed);
+        QCOMPARE(f.Texts(TDialogKind::Message).size(), size_t(changed ? 1 : 0));
+        if (changed)
+            QCOMPARE(f.Dialogs.back().Details,
+                     std::string("COM2: gone before the save: nothing was sent to it\n"
+                                 "COM5: took all 18 bytes"));
+    }
+
+    // A receiver that answers on a gone one's port is known by its reply: the same
+    // one keeps its page and the edits made on it; another is shown as it reports,
+    // with nothing of the one before, and "Undo" goes back to what it reported.
+    void aReceiverBackOnAGonePortIsToldApartByItsReply_data() {
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the one that left") << true;
+        QTest::newRow("another") << false;
+    }
+    void aReceiverBackOnAGonePortIsToldApartByItsReply() {
+        QFETCH(bool, same);
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
+        QVERIFY(f.Form->ReceiverGone(5));
+        f.Form->Link.Probe(f.Port(5));
+        // Receiver 9 with two rings, where the one that left was receiver 3 with four.
+        const std::string other = Reply(0x84, 0x04, 0x00, '9', '1', '2', 2, 3, 'A', 2);
+        f.Port(5).Deliver(same ? KovaReply : other);
+
+        QVERIFY(!f.Form->Link.Gone[5]);
+        QCOMPARE(f.Control<QComboBox>("ComBox")->itemText(0), QString("COM5"));
+        QCOMPARE(f.Control<QComboBox>("ComBox")->count(), 1);
+        auto* state = f.Control<QLabel>("PortStateLabel");
+        QCOMPARE(state->isHidden(), same);
+        const std::vector<TWinMorvenixForm::TReceiverChanges> changes = f.Form->PendingChanges();
+        QCOMPARE(changes.size(), size_t{1});
+        if (same) {
+            QVERIFY(f.Control<QCheckBox>("ActiveBuzzer")->isChecked());
+            QCOMPARE(changes[0].Changes, std::string("Active buzzer off → on"));
+        } else {
+            QCOMPARE(state->text(), QString("another receiver: shown as it reports"));
+            QVERIFY(!f.Control<QCheckBox>("ActiveBuzzer")->isChecked());
+            QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), QString("9"));
+            QCOMPARE(f.Control<QComboBox>("ComboNbRing")->currentText(), QString("2"));
+            QCOMPARE(changes[0].Changes, std::string("no change"));
+            QTest::mouseClick(f.Control<QPushButton>("CWSettingButton"), Qt::LeftButton);
+            QTest::mouseClick(f.Control<QPushButton>("UndoButton"), Qt::LeftButton);
+            QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), QString("9"));
+            QCOMPARE(f.Form->PendingChanges()[0].Changes, std::string("no change"));
+        }
     }
 
     void onlyYesSaves_data() {

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The real program on a virtual display, with receivers that leave and come back
+# while its window is open:
+#   hotplug_test.sh WINMORVENIX MORVENIX-SIM
+# 1. Swapped: receiver 7 with one ring leaves COM3, receiver 9 with four rings
+#    takes its place. Saved without an edit, it gets exactly what it reported, not
+#    the first one's settings, and the status is 0.
+# 2. Unplugged before the save, with a change on its page: the save question
+#    lists it as gone, nothing is sent to it, the notice names it and the status
+#    is 3.
+# 3. Restarted at once (the simulator ended and started again on COM3): it is
+#    seen to go and come back, asked again, and takes its whole upload.
+set -euo pipefail
+program="$1"
+sim="$2"
+
+. "$(dirname "$0")/../common/display.sh"
+start_display
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+# "ADEMCO 685" in the settings page, at its place in the layout.
+a685=(290 277)
+
+# start CASE SIMULATOR-OPTION...: a receiver on COM3, then the program, up to its
+# registration; sets sim_pid, pid, log and window.
+start() {
+    name="$1"
+    shift
+    export XDG_CONFIG_HOME="$work/$name/config"
+    log="$work/$name-program.log"
+    mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
+    start_receiver "$sim" "$name" "$@"
+    "$program" 2>"$log" &
+    pid=$!
+    pids+=("$pid")
+    window="$(find_window "WinMorvenix Version")"
+    [ -n "$window" ] || fail "$name: no window"
+    wait_for 60 grep -q "COM3 (.*): registered" "$log" || fail "$name: no registration"
+}
+
+# replace CASE LOG-NAME SIMULATOR-OPTION...: ends the receiver and starts another
+# on COM3 at once.
+replace() {
+    local name="$1" second="$2"
+    shift 2
+    kill -TERM "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    forget "$sim_pid"
+    start_receiver "$sim" "$second" "$@"
+}
+
+# save CASE: "Save settings and exit", confirmed with Enter.
+save() {
+    xdotool mousemove --window "$window" "${save_button[@]}" click 1
+    dialog="$(find_window "^Confirm$")"
+    [ -n "$dialog" ] || fail "$1: no save question"
+    timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "$1: the question took no key"
+}
+
+# finish CASE STATUS: waits for the end and checks its status.
+finish() {
+    wait_for 60 ended "$pid" || fail "$1: the program did not end"
+    local status=0
+    wait "$pid" || status=$?
+    forget "$pid"
+    [ "$status" = "$2" ] || fail "$1: exit status $status, not $2"
+}
+
+# The bytes of the first upload in a simulator's log, as "b1,b2,...".
+upload_of() {
+    grep '"event":"upload"' "$1" | head -1 | sed -n 's/.*"bytes":\[\([^]]*\)\].*/\1/p'
+}
+
+run_log="$work/state/WinMorvenix/WinMorvenix.log"
+
+# 1. Swapped.
+start swap --receiver 7 --rings 1
+replace swap swap-new --receiver 9 --rings 4
+wait_for 60 grep -q "COM3 (.*): registered: another receiver" "$log" ||
+    fail "swap: the new receiver was not told apart"
+save swap
+finish swap 0
+bytes="$(upload_of "$work/swap-new-sim.log")"
+[ -n "$bytes" ] || fail "swap: no upload reached the new receiver"
+# U12 is the receiver number, U18 the rings: what the new one reported.
+IFS=, read -r -a u <<<"$bytes"
+[ "${#u[@]}" = 18 ] || fail "swap: the upload has ${#u[@]} bytes"
+[ "${u[11]}" = 57 ] || fail "swap: receiver number byte ${u[11]}, not '9'"
+[ "${u[17]}" = 4 ] || fail "swap: ${u[17]} rings, not 4"
+grep -q "COM3: changes confirmed: no change" "$run_log" || fail "swap: the log says otherwise"
+grep -q "COM3: reported settings: Receiver number 9" "$run_log" ||
+    fail "swap: the new receiver's settings are not in the run log"
+! grep -q "COM3: no reply" "$log" || fail "swap: said 'no reply' to a receiver that replied"
+
+# 2. Unplugged before the save, with a change made on its page.
+start unplugged --format kova
+xdotool mousemove --window "$window" "${a685[@]}" click 1
+kill -TERM "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+forget "$sim_pid"
+wait_for 30 grep -q "COM3: its device .* is gone" "$log" || fail "unplugged: its going not reported"
+save unplugged
+notice="$(find_window "^Winmorvenix$")"
+[ -n "$notice" ] || fail "unplugged: no notice"
+timeout 30 xdotool windowfocus --sync "$notice" key Return || fail "unplugged: the notice took no key"
+finish unplugged 3
+grep -q "COM3: changes confirmed: gone, nothing is sent to it; its changes are not sent: " \
+    "$run_log" || fail "unplugged: the save question's list is not in the log"
+grep -q "COM3: gone before the save: nothing was sent to it" "$run_log" ||
+    fail "unplugged: the log does not say it got nothing"
+! grep -q "TransmitCommChar" "$log" "$run_log" || fail "unplugged: a byte was sent to it"
+grep -q "exit status 3" "$run_log" || fail "unplugged: the log's status is not 3"
+
+# 3. Restarted at once.
+start replug --receiver 5
+replace replug replug-again --receiver 5
+wait_for 60 grep -q "COM3 (.*): registered again" "$log" || fail "replug: not asked again"
+save replug
+finish replug 0
+bytes="$(upload_of "$work/replug-again-sim.log")"
+IFS=, read -r -a u <<<"$bytes"
+[ "${#u[@]}" = 18 ] || fail "replug: the restarted receiver took ${#u[@]} bytes, not 18"
+! grep -q "could not be reached" "$run_log" || fail "replug: the save did not reach it"
+
+echo "3 passed, 0 failed"

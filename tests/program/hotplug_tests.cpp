@@ -1,0 +1,131 @@
+// The hot-plug's reading of the ports, on the window's fake ports, with the
+// machine's port listing and devices played by the test: what it says when the
+// ports change, and which ports it probes and marks gone.
+#include <QComboBox>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+
+#include "formfixture.h"
+#include "hotplug.h"
+
+namespace {
+
+// The machine as the hot-plug sees it: COM name -> device, and where the names
+// come from.
+struct TMachine {
+    std::map<std::string, std::string> Ports;
+    std::string Source = "no port map; the default map numbers the machine's serial ports";
+    std::vector<std::string> Lines;  // what the hot-plug reported
+
+    THotplug::TServices Services() {
+        THotplug::TServices services;
+        services.ListPorts = [this] {
+            std::vector<std::string> names;
+            for (const auto& port : Ports) names.push_back(port.first);
+            return names;  // sorted as a std::map is: "COM10" before "COM2"
+        };
+        services.Device = [this](const std::string& name) {
+            const auto port = Ports.find(name);
+            return port == Ports.end() ? std::string() : port->second;
+        };
+        services.Report = [this](const std::string& line) { Lines.push_back(line); };
+        services.Source = [this] { return Source; };
+        return services;
+    }
+};
+
+// The part of what a port was sent after its start-up probe.
+std::string SentSince(TDevicePort& port, size_t before) {
+    return port.Sent.substr(before);
+}
+
+}  // namespace
+
+class HotplugTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TConfigHome> home;  // the port map watched is the test's own
+
+private slots:
+    void init() { home = std::make_unique<TConfigHome>(); }
+    void cleanup() { home.reset(); }
+
+    // The default map giving way to a port map: one line for the change of source,
+    // and for each port only what happened to it. A device the map leaves out is
+    // still there; one that went is gone; one kept as it was is not mentioned.
+    void theSwitchToAPortMapSaysOnlyWhatChanged() {
+        const std::string kept = *home / "ttyS0", leftOut = *home / "ttyS1",
+                          unplugged = *home / "ttyUSB0", mapped = *home / "pts-3";
+        for (const std::string& device : {kept, leftOut, unplugged, mapped})
+            WriteWholeFile(device, "");
+        TFixtureOptions options;
+        options.PortList = {"COM1", "COM2", "COM5"};
+        TFormFixture f(options);
+        f.Register(5, KovaReply);
+        TMachine machine;
+        machine.Ports = {{"COM1", kept}, {"COM2", leftOut}, {"COM5", unplugged}};
+        auto* hotplug = new THotplug(*f.Form, machine.Services());
+
+        std::filesystem::remove(unplugged);
+        machine.Ports = {{"COM1", kept}, {"COM3", mapped}};
+        machine.Source = "ports from the port map " + *home / "WinMorvenix/ports";
+        const size_t sentToCom1 = f.Port(1).Sent.size();
+        hotplug->Changed();
+        QTRY_COMPARE_WITH_TIMEOUT(machine.Lines.size(), size_t{3}, 10000);
+        QCOMPARE(machine.Lines,
+                 (std::vector<std::string>{machine.Source, "COM2: no longer mapped to " + leftOut,
+                                           "COM5: its device " + unplugged + " is gone"}));
+        QVERIFY(f.Form->Link.Gone[5]);
+        QCOMPARE(f.Control<QComboBox>("ComBox")->itemText(0), QString("COM5 gone"));
+        QCOMPARE(SentSince(f.Port(3), 0), std::string("\xF8\xFD"));
+        QCOMPARE(SentSince(f.Port(1), sentToCom1), std::string());
+    }
+
+    // A map where one name is the start of another: COM1 beside COM10 and COM11.
+    // COM1, mapped between the start's listing and the watch, is probed alone; its
+    // going and coming back touch no other port.
+    void aNameThatStartsAnotherIsAPortOfItsOwn() {
+        TFixtureOptions options;
+        options.PortList = {"COM10", "COM11"};
+        TFormFixture f(options);
+        f.Register(10, KovaReply);
+        f.Register(11, SurGardReply);
+        TMachine machine;
+        // Devices that do not exist: what went is gone.
+        const std::string pts = *home / "pts/";
+        machine.Ports = {{"COM1", pts + "1"}, {"COM10", pts + "10"}, {"COM11", pts + "11"}};
+        // The start's probe sends to a COM1 that the fake ports let open: the port
+        // list is searched for the name as a plain substring.
+        const size_t sentTo1 = f.Port(1).Sent.size(), sentTo10 = f.Port(10).Sent.size(),
+                     sentTo11 = f.Port(11).Sent.size();
+        auto* hotplug = new THotplug(*f.Form, machine.Services());
+        QTRY_COMPARE_WITH_TIMEOUT(SentSince(f.Port(1), sentTo1), std::string("\xF8\xFD"), 10000);
+        f.Register(1, KovaReply);
+
+        machine.Ports.erase("COM1");
+        hotplug->Changed();
+        QTRY_COMPARE_WITH_TIMEOUT(machine.Lines,
+                                  std::vector<std::string>{"COM1: its device " + pts + "1 is gone"},
+                                  10000);
+        QVERIFY(f.Form->Link.Gone[1]);
+        machine.Ports["COM1"] = pts + "1";
+        hotplug->Changed();
+        QTRY_COMPARE_WITH_TIMEOUT(SentSince(f.Port(1), sentTo1), std::string("\xF8\xFD\xF8\xFD"),
+                                  10000);
+        f.Port(1).Deliver(KovaReply);
+        QVERIFY(!f.Form->Link.Gone[1]);
+
+        QCOMPARE(machine.Lines.size(), size_t{1});
+        for (int n : {10, 11}) QVERIFY(!f.Form->Link.Gone[n]);
+        QCOMPARE(SentSince(f.Port(10), sentTo10), std::string());
+        QCOMPARE(SentSince(f.Port(11), sentTo11), std::string());
+        auto* ports = f.Control<QComboBox>("ComBox");
+        QCOMPARE(ports->count(), 3);
+        for (int i = 0; i < ports->count(); ++i)
+            QVERIFY2(!ports->itemText(i).endsWith("gone"), qPrintable(ports->itemText(i)));
+    }
+};
+
+QTEST_MAIN(HotplugTests)
+#include "hotplug_tests.moc"
