@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "controls.h"
+#include "readbackrun.h"
 #include "uploadrun.h"
 #include "winmorvenixform.h"
 
@@ -125,9 +126,9 @@ void TWinMorvenixForm::SaveProgress() {
 // the run is not over until they have answered or been given up.
 void TWinMorvenixForm::ShowReadBackState() {
     QStringList waiting;
-    const std::vector<int>& slots = SaveRun->Slots();
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (ReadBack->Pending(slots[i]))
+    const std::vector<int>& uploadSlots = SaveRun->Slots();
+    for (size_t i = 0; i < uploadSlots.size(); ++i)
+        if (ReadBack->Pending(uploadSlots[i]))
             waiting << QString::fromStdString(SaveRun->Result().Uploads[i].Port);
     if (!waiting.empty())
         ReadBackLabel->setText("Reading the settings back: waiting for " + waiting.join(", "));
