@@ -40,7 +40,12 @@ public:
             auto& port = ports_[static_cast<size_t>(n - 1)];
             port = services.MakePort("COM" + std::to_string(n));
             Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
-            if (port) port->OnRxChar = [this, n](int count) { Link.ComPortRxChar(n, count); };
+            if (!port) continue;
+            port->OnRxChar = [this, n](int count) { Link.ComPortRxChar(n, count); };
+            port->OnLineChanged = [this, n, report = services.PortReport](bool available,
+                                                                          const std::string& what) {
+                LineChanged(n, available, what, report);
+            };
         }
         Link.PortReport = services.PortReport;
         Link.DeviceRegistered = [services](TMorvenix& record, bool) {
@@ -50,7 +55,10 @@ public:
     }
     ~TSearch() {
         for (auto& port : ports_)
-            if (port) port->OnRxChar = nullptr;
+            if (port) {
+                port->OnRxChar = nullptr;
+                port->OnLineChanged = nullptr;
+            }
         Close();
     }
     TSearch(const TSearch&) = delete;
@@ -59,14 +67,17 @@ public:
     // Probes every port and waits until each one that was asked has answered, or
     // the search's time is up; false when asked to end meanwhile.
     bool Run(int searchMs, const bool& interrupted) {
+        searching_ = true;
         Link.ProbeAll();
         // A receiver answers in a tenth of a second; a port asked that stays silent
-        // holds the search to its end, as the window's does.
+        // holds the search to its end, as the window's does, and so does a listed
+        // port that is not open yet: a server may still answer within the time.
         QTimer end;
         end.setSingleShot(true);
         end.start(searchMs);
-        while (!interrupted && Asked() > Link.RegistrationCounter && end.isActive())
+        while (!interrupted && !AllAnswered() && end.isActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        searching_ = false;
         run_.SearchEnded();
         return !interrupted;
     }
@@ -92,6 +103,35 @@ public:
     TReceiverLink Link;
 
 private:
+    // A port whose line comes by itself (a server that answers after the start)
+    // is probed as the others were, while the search lasts.
+    void LineChanged(int n, bool available, const std::string& what,
+                     const std::function<void(const std::string&)>& report) {
+        TComPort* port = ports_[static_cast<size_t>(n - 1)].get();
+        if (!port) return;
+        if (!what.empty() && report) report(port->Name() + ": " + what);
+        if (!available || !searching_) return;
+        if (Link.ProbeBytesSent()) {  // the start's probe is half done
+            QTimer::singleShot(100, [this, n, report] { LineChanged(n, true, {}, report); });
+            return;
+        }
+        try {
+            Link.Probe(*port);
+        } catch (const std::exception&) {
+            // Said in the start-up lines by the probe itself.
+        }
+    }
+
+    bool AllAnswered() const {
+        const std::string listed = "\n" + Link.PortInfo;
+        for (size_t i = 0; i < ports_.size(); ++i) {
+            const std::string name = "COM" + std::to_string(i + 1);
+            if (listed.find("\n" + name + "\n") == std::string::npos) continue;
+            if (!ports_[i] || !ports_[i]->Connected()) return false;
+        }
+        return Asked() <= Link.RegistrationCounter;
+    }
+
     int Asked() const {
         int open = 0;
         for (const auto& port : ports_)
@@ -101,6 +141,7 @@ private:
 
     TProgramRun& run_;
     std::array<std::unique_ptr<TComPort>, PortCount> ports_;
+    bool searching_ = false;
 };
 
 std::string Now() {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include "ser2net.h"
 #include "simulator.h"
 #include "tempdir.h"
 
@@ -207,6 +210,28 @@ private slots:
         QCOMPARE(sim.Events("COM3", "request").size(), qsizetype{2});  // probed twice only
         QVERIFY(sim.Events("COM3", "start").isEmpty());
         QVERIFY(!QFile::exists(QString::fromStdString(*home / "WinMorvenix/Morvenix.cfg")));
+    }
+
+    // A receiver behind a serial device server is found and read as a local one,
+    // though its server answers only after the search has begun.
+    void aReceiverBehindASerialDeviceServerIsReadToo() {
+        const QString ser2net = QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/sbin"});
+        if (ser2net.isEmpty()) QSKIP("ser2net is not installed");
+        qputenv("PATH", QFileInfo(ser2net).path().toUtf8() + ":" + qgetenv("PATH"));
+        TSimulator sim({"--map", Path("sim"), "--receiver", "7", "COM3"});
+        QVERIFY(sim.Ready());
+        const QList<QJsonObject> ready = sim.Events("COM3", "ready");
+        QVERIFY(!ready.isEmpty());
+        TSer2net server(Path(""), ready.front()["device"].toString());
+        QVERIFY(server.Ready());
+        // The program's own map names the server alone.
+        QVERIFY(QDir().mkpath(Path("WinMorvenix/ports")));
+        Write("WinMorvenix/ports/COM4", server.Address().toStdString() + "\n");
+
+        const TEnded read = Run({"--read"});
+        QVERIFY2(read.Status == 0, qPrintable(read.Err));
+        QVERIFY2(Section(read.Out, "COM4").contains("\nReceiver number = 7\n"),
+                 qPrintable(read.Out));
     }
 
     void noReceiverAndAnotherInstance() {
