@@ -37,7 +37,7 @@ wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3"
 wait_for "$XDG_CONFIG_HOME/WinMorvenix/ports/COM5"
 
 # Xvfb picks a free display and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display="$(head -n1 "$work/display")"

@@ -67,7 +67,10 @@ find_window() {
 start_display() {
     # A display started before left its number here: not to be read for this one.
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and a
+    # program that connects meanwhile (right after the readiness check below, or
+    # between two programs of one test) finds no display.
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")
     wait_for 30 test -s "$work/display" || fail "Xvfb did not start"

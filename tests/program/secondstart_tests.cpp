@@ -87,7 +87,9 @@ TEST(ProgramChannel, AFloodOfSilentPeersLeavesTheWindowWorking) {
         }
     }
     EXPECT_EQ(peers.size(), static_cast<size_t>(Flood)) << "the program stopped taking connections";
-    EXPECT_LE(most, before + 10) << "descriptors held for silent peers";
+    // The channel keeps 8 peers at most; the rest of the margin is what the window
+    // may still open meanwhile (its port watch). Without a cap it is the limit, 128.
+    EXPECT_LE(most, before + 16) << "descriptors held for silent peers";
 
     TProgramProcess second(place, place / "runtime");
     const TEnded asked = second.End(0);
