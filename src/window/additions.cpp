@@ -1,9 +1,13 @@
 // What the window has beside its fixed layout, for the operator who tries what
-// desktop programs answer: F1 for help, Ctrl+Q and Ctrl+W to leave, and a line
-// that says when "Reset" was sent.
+// desktop programs answer: F1 for help, Ctrl+Q and Ctrl+W to leave, a line that
+// says when "Reset" was sent, and the lines that say a receiver has gone or is
+// being read back.
+#include <QColor>
+#include <QFont>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -28,6 +32,26 @@ void TWinMorvenixForm::BuildAdditions(const TLayoutScale& scale) {
     ResetNote->setFocusPolicy(Qt::NoFocus);
     ResetNote->setGeometry(scale(NoteLeft), scale(NoteTop), scale(NoteWidth), scale(NoteHeight));
     ResetNote->setVisible(false);
+
+    // On the frame line right of the port selector, and beneath the progress bar,
+    // hidden until they have something to say. A palette, not a style sheet: one
+    // style sheet makes Qt style the whole window through it, at every start.
+    PortStateLabel = new QLabel(client_);
+    PortStateLabel->setObjectName("PortStateLabel");
+    QFont bold = scale.Font(TFontKind::Window);
+    bold.setBold(true);
+    PortStateLabel->setFont(bold);
+    PortStateLabel->setGeometry(scale(245), scale(8), scale(312), scale(22));
+    PortStateLabel->setAutoFillBackground(true);  // over the group's frame line
+    QPalette alarm = PortStateLabel->palette();
+    alarm.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    PortStateLabel->setPalette(alarm);
+    PortStateLabel->setVisible(false);
+    ReadBackLabel = new QLabel(client_);
+    ReadBackLabel->setObjectName("ReadBackLabel");
+    ReadBackLabel->setFont(scale.Font(TFontKind::Window));
+    ReadBackLabel->setGeometry(scale(112), scale(284), scale(449), scale(20));
+    ReadBackLabel->setVisible(false);
 
     // Only where the window itself has the keyboard: an open question or notice
     // takes its own keys.

@@ -78,21 +78,6 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
     BindControls();
     BuildAdditions(scale);
-    // Not of the fixed layout: each sits beside a control of it, on the frame line
-    // right of the port selector and beneath the progress bar, hidden until it has
-    // something to say.
-    PortStateLabel = new QLabel(client_);
-    PortStateLabel->setObjectName("PortStateLabel");
-    PortStateLabel->setFont(scale.Font(TFontKind::Window));
-    PortStateLabel->setGeometry(scale(245), scale(8), scale(312), scale(22));
-    PortStateLabel->setAutoFillBackground(true);  // over the group's frame line
-    PortStateLabel->setStyleSheet("color: #b00000; font-weight: bold;");
-    PortStateLabel->setVisible(false);
-    ReadBackLabel = new QLabel(client_);
-    ReadBackLabel->setObjectName("ReadBackLabel");
-    ReadBackLabel->setFont(scale.Font(TFontKind::Window));
-    ReadBackLabel->setGeometry(scale(112), scale(284), scale(449), scale(20));
-    ReadBackLabel->setVisible(false);
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
     SavingDisplay = new TPacedPaint(client_);
     SaveRun->Clock = services_.Clock;
