@@ -21,10 +21,6 @@ wm_close="$3"
 . "$(dirname "$0")/../common/display.sh"
 start_display
 
-ended() { ! kill -0 "$1" 2>/dev/null; }
-# "ADEMCO 685" in the settings page, at its place in the layout.
-a685=(290 277)
-
 # start CASE [SIMULATOR OPTION]...: a receiver on COM3 (none without options),
 # then the program; sets sim_pid, pid and window.
 start() {
@@ -47,19 +43,7 @@ start() {
     sleep 0.5
 }
 
-# finish CASE STATUS: waits for the end and checks its status.
-finish() {
-    wait_for 20 ended "$pid" || fail "$1: the program did not end"
-    local status=0
-    wait "$pid" || status=$?
-    forget "$pid"
-    [ "$status" = "$2" ] || fail "$1: exit status $status, not $2"
-}
 
-question() {  # CASE: the exit question's window, once it is up
-    dialog="$(find_window "^Confirm$")"
-    [ -n "$dialog" ] || fail "$1: no question"
-}
 
 # Sends the close command; the program must end or ask.
 close_command() {  # CASE
@@ -74,7 +58,7 @@ close_command() {  # CASE
 
 start unedited --format kova
 close_command unedited
-finish unedited 0
+expect_end unedited 0
 [ -z "$(xdotool search --onlyvisible --name "^Confirm$" 2>/dev/null)" ] || fail "unedited: asked"
 
 start edited --format kova
@@ -96,7 +80,7 @@ kept edited Enter
 close_command edited
 question edited
 timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "edited: the question took no key"
-finish edited 0
+expect_end edited 0
 grep -q '"event":"start"\|"event":"upload"' "$work/edited-sim.log" && fail "edited: something was sent"
 
 start late
@@ -120,7 +104,7 @@ wait_for 30 grep -q "COM5: its device .* is gone" "$log" || fail "late: COM5's g
 xdotool mousemove --window "$window" "${save_button[@]}" click 1
 question late
 timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "late: the save question took no key"
-finish late 0
+expect_end late 0
 upload="$(grep '"event":"upload"' "$work/late-sim.log" || true)"
 [ -n "$upload" ] || fail "late: no upload reached the receiver"
 bytes="$(sed -n 's/.*"bytes":\[\([^]]*\)\].*/\1/p' <<<"$upload" | tr ',' '\n' | grep -c .)"
@@ -148,7 +132,7 @@ kept keys "Ctrl+W, Enter"
 timeout 30 xdotool windowfocus --sync "$window" key ctrl+q || fail "keys: Ctrl+Q not taken"
 question keys
 timeout 30 xdotool windowfocus --sync "$dialog" key y || fail "keys: the question took no key"
-finish keys 0
+expect_end keys 0
 grep -q '"event":"start"\|"event":"upload"' "$work/keys-sim.log" && fail "keys: something was uploaded"
 
 echo "4 passed, 0 failed"

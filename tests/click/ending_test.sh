@@ -19,7 +19,6 @@ sim="$2"
 
 . "$(dirname "$0")/../common/display.sh"
 running() { kill -0 "$1" 2>/dev/null; }
-ended() { ! running "$1"; }
 
 # The serial lock files a process holds: Qt's, in the first of these folders it
 # may write, each holding the process number on its first line.

@@ -17,10 +17,6 @@ sim="$2"
 . "$(dirname "$0")/../common/display.sh"
 start_display
 
-ended() { ! kill -0 "$1" 2>/dev/null; }
-# "ADEMCO 685" in the settings page, at its place in the layout.
-a685=(290 277)
-
 # start CASE SIMULATOR-OPTION...: a receiver on COM3, then the program, up to its
 # registration; sets sim_pid, pid, log and window.
 start() {
@@ -52,19 +48,10 @@ replace() {
 # save CASE: "Save settings and exit", confirmed with Enter.
 save() {
     xdotool mousemove --window "$window" "${save_button[@]}" click 1
-    dialog="$(find_window "^Confirm$")"
-    [ -n "$dialog" ] || fail "$1: no save question"
+    question "$1"
     timeout 30 xdotool windowfocus --sync "$dialog" key Return || fail "$1: the question took no key"
 }
 
-# finish CASE STATUS: waits for the end and checks its status.
-finish() {
-    wait_for 60 ended "$pid" || fail "$1: the program did not end"
-    local status=0
-    wait "$pid" || status=$?
-    forget "$pid"
-    [ "$status" = "$2" ] || fail "$1: exit status $status, not $2"
-}
 
 # The bytes of the first upload in a simulator's log, as "b1,b2,...".
 upload_of() {
@@ -79,7 +66,7 @@ replace swap swap-new --receiver 9 --rings 4
 wait_for 60 grep -q "COM3 (.*): registered: another receiver" "$log" ||
     fail "swap: the new receiver was not told apart"
 save swap
-finish swap 0
+expect_end swap 0
 bytes="$(upload_of "$work/swap-new-sim.log")"
 [ -n "$bytes" ] || fail "swap: no upload reached the new receiver"
 # U12 is the receiver number, U18 the rings: what the new one reported.
@@ -103,7 +90,7 @@ save unplugged
 notice="$(find_window "^Winmorvenix$")"
 [ -n "$notice" ] || fail "unplugged: no notice"
 timeout 30 xdotool windowfocus --sync "$notice" key Return || fail "unplugged: the notice took no key"
-finish unplugged 3
+expect_end unplugged 3
 grep -q "COM3: changes confirmed: gone, nothing is sent to it; its changes are not sent: " \
     "$run_log" || fail "unplugged: the save question's list is not in the log"
 grep -q "COM3: gone before the save: nothing was sent to it" "$run_log" ||
@@ -116,7 +103,7 @@ start replug --receiver 5
 replace replug replug-again --receiver 5
 wait_for 60 grep -q "COM3 (.*): registered again" "$log" || fail "replug: not asked again"
 save replug
-finish replug 0
+expect_end replug 0
 bytes="$(upload_of "$work/replug-again-sim.log")"
 IFS=, read -r -a u <<<"$bytes"
 [ "${#u[@]}" = 18 ] || fail "replug: the restarted receiver took ${#u[@]} bytes, not 18"

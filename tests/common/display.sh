@@ -36,6 +36,27 @@ wait_for() {
     done
 }
 
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# expect_end CASE STATUS: waits for the program in $pid to end, at most a minute,
+# and checks its exit status.
+expect_end() {
+    wait_for 60 ended "$pid" || fail "$1: the program did not end"
+    local status=0
+    wait "$pid" || status=$?
+    forget "$pid"
+    [ "$status" = "$2" ] || fail "$1: exit status $status, not $2"
+}
+
+# question CASE: the "Confirm" question's window in $dialog, once it is up.
+question() {
+    dialog="$(find_window "^Confirm$")"
+    [ -n "$dialog" ] || fail "$1: no question"
+}
+
+# "ADEMCO 685" in the settings page, at its place in the layout.
+a685=(290 277)
+
 # start_receiver SIMULATOR CASE OPTION...: a simulated receiver on COM3 in the
 # port map of $XDG_CONFIG_HOME, its events in CASE-sim.log; sets sim_pid once
 # the map holds it.

@@ -40,6 +40,17 @@ public:
         ReadEvents();
     }
 
+    // A "lines" event as "lines 2400 8N1 none": the speed, data bits, parity,
+    // stop bits and flow control the program set.
+    static QString LinesText(const QJsonObject& e) {
+        return QString("lines %1 %2%3%4 %5")
+            .arg(e["speed"].toInt())
+            .arg(e["data_bits"].toInt())
+            .arg(e["parity"].toString().left(1).toUpper())
+            .arg(e["stop_bits"].toInt())
+            .arg(e["flow_control"].toString());
+    }
+
     // Events so far, of one port (all when empty) and one kind (all when empty).
     QList<QJsonObject> Events(const QString& port, const QString& event = {}) {
         ReadEvents();

@@ -137,12 +137,7 @@ QString ProbeSeen(TSimulator& sim, const QString& port) {
         const QString kind = e["event"].toString();
         const QString speed = QString::number(e["speed"].toInt());
         if (kind == "lines") {
-            seen << QString("lines %1 %2%3%4 %5")
-                        .arg(speed)
-                        .arg(e["data_bits"].toInt())
-                        .arg(e["parity"].toString().left(1).toUpper())
-                        .arg(e["stop_bits"].toInt())
-                        .arg(e["flow_control"].toString());
+            seen << TSimulator::LinesText(e);
         } else if (kind == "probe" || kind == "request") {
             seen << kind + " " + speed;
         } else if (kind == "byte") {
