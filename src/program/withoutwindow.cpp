@@ -112,7 +112,8 @@ private:
         if (!what.empty() && report) report(port->Name() + ": " + what);
         if (!available || !searching_) return;
         if (Link.ProbeBytesSent()) {  // the start's probe is half done
-            QTimer::singleShot(100, [this, n, report] { LineChanged(n, true, {}, report); });
+            QTimer::singleShot(100, &alive_,
+                               [this, n, report] { LineChanged(n, true, {}, report); });
             return;
         }
         try {
@@ -142,6 +143,7 @@ private:
     TProgramRun& run_;
     std::array<std::unique_ptr<TComPort>, PortCount> ports_;
     bool searching_ = false;
+    QObject alive_;  // a deferred probe goes with the search
 };
 
 std::string Now() {

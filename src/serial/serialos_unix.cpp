@@ -72,9 +72,11 @@ std::string ConsoleKind(const std::string& device) {
         return "the terminal the program runs in";
     if (majorNumber == TtyAuxMajor && minorNumber == SystemConsole) return "the system console";
     if (majorNumber == TtyMajor && minorNumber <= LastVirtualConsole) return "a virtual console";
-    unsigned ownMajor = 0, ownMinor = 0;
-    if (ControllingTerminalNumbers(ownMajor, ownMinor) && majorNumber == ownMajor &&
-        minorNumber == ownMinor)
+    // Read once: every open of every port asks, and the program never changes its
+    // controlling terminal.
+    static unsigned ownMajor = 0, ownMinor = 0;
+    static const bool hasOwn = ControllingTerminalNumbers(ownMajor, ownMinor);
+    if (hasOwn && majorNumber == ownMajor && minorNumber == ownMinor)
         return "the terminal the program runs in";
     return {};
 }
