@@ -47,12 +47,9 @@ int WriteByte(qintptr handle, unsigned char byte);
 // Bytes the driver still holds for sending; -1 when it cannot tell.
 int QueuedOutput(qintptr handle);
 
-// True when the line is gone for good (device unplugged, other end of a
-// pseudo-terminal closed); reading it again would only repeat the failure.
-bool LineHungUp(qintptr handle);
-
 // What one look at a line finds: nothing, bytes waiting to be read, or the line
-// gone for good.
+// gone for good (device unplugged, other end of a pseudo-terminal closed), which
+// reading again would only repeat.
 enum class TLineState { Quiet, Waiting, HungUp };
 
 // Looks at all the lines at once, in one system call where the system allows:

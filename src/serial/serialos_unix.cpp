@@ -101,22 +101,17 @@ int QueuedOutput(qintptr handle) {
     return queued;
 }
 
-bool LineHungUp(qintptr handle) {
-    pollfd pfd{static_cast<int>(handle), POLLIN, 0};
-    if (poll(&pfd, 1, 0) <= 0) return false;
-    return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
     std::vector<pollfd> fds;
     fds.reserve(handles.size());
     for (const qintptr handle : handles) fds.push_back({static_cast<int>(handle), POLLIN, 0});
-    std::vector<TLineState> states(handles.size(), TLineState::Quiet);
     int found;
     do {
         found = poll(fds.data(), fds.size(), 0);
     } while (found < 0 && errno == EINTR);
-    // A look that failed finds nothing: the events come through Qt as ever.
+    // A look that failed leaves every line to Qt's own look.
+    if (found < 0) return std::vector<TLineState>(handles.size(), TLineState::Waiting);
+    std::vector<TLineState> states(handles.size(), TLineState::Quiet);
     for (size_t i = 0; found > 0 && i < fds.size(); ++i) {
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             states[i] = TLineState::HungUp;

@@ -58,13 +58,9 @@ int QueuedOutput(qintptr handle) {
     return static_cast<int>(status.cbOutQue);
 }
 
-// Qt reports a removed device through a failed overlapped operation, which the
-// port already treats as the end of the line.
-bool LineHungUp(qintptr) {
-    return false;
-}
-
-// Overlapped I/O tells of bytes only through Qt: every line is left to Qt's look.
+// Overlapped I/O tells of bytes only through Qt, and Qt reports a removed device
+// through a failed overlapped operation, which the port treats as the end of the
+// line: every line is left to Qt's look.
 std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
     return std::vector<TLineState>(handles.size(), TLineState::Waiting);
 }

@@ -334,9 +334,16 @@ void TSerialPort::ReleaseAll() {
 bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::SockAct && port_->isOpen()) {
         if (eventsEnded_) return true;  // closing: nothing more to read
-        if (SerialOs::LineHungUp(NativeHandle(port_->handle()))) {
-            EndEventsLater(true);
-            return true;
+        switch (SerialOs::LookAtLines({NativeHandle(port_->handle())}).front()) {
+            case SerialOs::TLineState::HungUp:
+                EndEventsLater(true);
+                return true;
+            case SerialOs::TLineState::Quiet:
+                // A notification whose bytes were fetched meanwhile, by a close or a
+                // look at all lines: Qt would take the empty read for a failed line.
+                return true;
+            case SerialOs::TLineState::Waiting:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);

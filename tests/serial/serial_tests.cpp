@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTest>
 #include <algorithm>
 #include <ctime>
@@ -502,6 +503,35 @@ private slots:
         for (const QJsonObject& e : sim.Events("COM3", "sent"))
             replied += TSimulator::EventBytes(e);
         QCOMPARE(QByteArray::fromStdString(got).toHex(' '), replied.toHex(' '));
+    }
+
+    // Qt's read notification can come after a close or a look at all lines has
+    // fetched its bytes: the empty read it would make is no lost line.
+    void aNotificationWhoseBytesWereFetchedIsNoLostLine() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        TSerialPort port("COM3");
+        std::string got;
+        bool lost = false;
+        port.OnRxChar = [&](int count) { got += port.Read(count); };
+        port.OnLineLost = [&] { lost = true; };
+        port.Open();
+        port.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor([&] { return got.size() >= size_t{1 + ReplyLength}; }, 5000));
+
+        QSocketNotifier* notifier = nullptr;
+        for (auto* n : port.findChildren<QSocketNotifier*>())
+            if (n->type() == QSocketNotifier::Read) notifier = n;
+        QVERIFY(notifier);
+        QEvent stale(QEvent::SockAct);
+        QCoreApplication::sendEvent(notifier, &stale);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!lost);
+        QVERIFY(port.Connected());
+
+        got.clear();
+        port.TransmitChar(ParameterRequest);
+        QVERIFY(QTest::qWaitFor([&] { return got.size() >= size_t{1 + ReplyLength}; }, 5000));
     }
 
     void lowLatencyIsAskedForAtOpenAndPutBackAtClose_data() {
