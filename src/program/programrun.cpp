@@ -122,7 +122,8 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
     };
     // Once the window is on the screen and its probe has gone out: the watch is
     // nothing the first sight of the window waits for.
-    QTimer::singleShot(0, &form, [&form, hotplug] { new THotplug(form, hotplug); });
+    QObject::connect(&form, &TWinMorvenixForm::StartProbeSent, &form,
+                     [&form, hotplug] { new THotplug(form, hotplug); });
     signals_.Deliver([this](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "controls.h"
 #include "dialogs.h"
@@ -103,14 +104,14 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     NotFoundTimer.start();
     Guarded([this] { FormCreate(); });
     NoSaveExit->setFocus();
-    // The parameter requests go out once the window is on the screen: the probe
-    // bytes take their wire time meanwhile, which the first close would otherwise
-    // wait out with nothing to see yet.
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
-        Guarded([this] { Link.RequestAllParameters(); });
-        for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
-    });
+    // The ports are opened once the window has painted itself: the operator sees
+    // the page without waiting for sixteen opens. A window that is never exposed
+    // (minimised, on another desktop) still probes within this bound.
+    startProbeBound_.setSingleShot(true);
+    startProbeBound_.setTimerType(Qt::PreciseTimer);
+    startProbeBound_.setInterval(StartProbeBoundMs);
+    connect(&startProbeBound_, &QTimer::timeout, this, &TWinMorvenixForm::StartProbe);
+    startProbeBound_.start();
 }
 
 TWinMorvenixForm::~TWinMorvenixForm() {
@@ -250,8 +251,10 @@ void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& wha
     if (closed_ || !port) return;
     if (!what.empty() && services_.PortReport) services_.PortReport(port->Name() + ": " + what);
     if (!available || saveRunning_) return;
-    // Not while a box waits for its answer or the start's probe is half done.
-    if (QApplication::activeModalWidget() || Link.ProbeBytesSent()) {
+    // Before the start's probe, the probe sees to it; not while a box waits for
+    // its answer or while the start's probe is half done.
+    if (!startProbeBegun_) return;
+    if (QApplication::activeModalWidget() || !probedAtStart_) {
         QTimer::singleShot(300, this, [this, n] { LineChanged(n, true, {}); });
         return;
     }
@@ -265,15 +268,34 @@ void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& wha
 
 void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
-    Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
-    PortInfo->setText(QString::fromStdString(Link.PortInfo));
     std::string why;
     if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
         FileButton->setEnabled(true);
     } else if (services_.PortReport) {
         services_.PortReport("the last setup was not loaded: " + why);
     }
-    Link.SendProbeBytes();
+}
+
+void TWinMorvenixForm::StartProbe() {
+    if (startProbeBegun_ || closed_) return;
+    startProbeBegun_ = true;
+    startProbeBound_.stop();
+    // Listed just before the probe: a port mapped while the window was being made
+    // is probed with the others.
+    Guarded([this] {
+        Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
+        PortInfo->setText(QString::fromStdString(Link.PortInfo));
+        Link.SendProbeBytes();
+    });
+    // The requests on the next turn: the probe bytes take their wire time
+    // meanwhile, which the first close would otherwise wait out.
+    QTimer::singleShot(0, this, [this] {
+        if (closed_) return;
+        Guarded([this] { Link.RequestAllParameters(); });
+        for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
+        probedAtStart_ = true;
+        emit StartProbeSent();
+    });
 }
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
@@ -414,6 +436,8 @@ void TWinMorvenixForm::EndWhenSafe() {
 
 void TWinMorvenixForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The first expose paints the window; the start's probe follows it.
+    if (!startProbeBegun_ && windowHandle()) windowHandle()->installEventFilter(this);
     if (centred_) return;
     centred_ = true;
     FitToScreen();
@@ -451,6 +475,14 @@ void TWinMorvenixForm::CentreOnDesktop() {
 // --- Scrolling and focus ------------------------------------------------------------
 
 bool TWinMorvenixForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        if (windowHandle()->isExposed()) {
+            windowHandle()->removeEventFilter(this);
+            // Queued: it runs once the window has handled the expose, painted and all.
+            QMetaObject::invokeMethod(this, &TWinMorvenixForm::StartProbe, Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
         UpdateScrollRange();
     return QWidget::eventFilter(watched, event);

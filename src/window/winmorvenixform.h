@@ -121,6 +121,13 @@ public:
 
     // --- Lifecycle, commands, timers ----------------------------------------------
     void FormCreate();
+    // The start's probe: every port's probe byte, then on the next turn the
+    // parameter requests. Runs once, when the window has first painted itself or
+    // after StartProbeBoundMs, whichever comes first.
+    void StartProbe();
+    static constexpr int StartProbeBoundMs = 250;
+    // The start's probe has gone out, requests and all.
+    bool ProbedAtStart() const { return probedAtStart_; }
     void DeviceRegistered(TMorvenix& record, bool first);
     // A registered receiver's device went away: its entry and page say so, and a
     // save sends it nothing. Ignored during the save run, which tells what each
@@ -192,6 +199,10 @@ public:
     void Guarded(const std::function<void()>& handler);
     void Beep();
 
+signals:
+    // The start's probe has gone out, requests and all.
+    void StartProbeSent();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -222,6 +233,9 @@ private:
     QWidget* client_ = nullptr;
 
     bool centred_ = false;
+    QTimer startProbeBound_;
+    bool startProbeBegun_ = false;
+    bool probedAtStart_ = false;
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;

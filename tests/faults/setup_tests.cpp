@@ -81,6 +81,8 @@ private slots:
         {
             TModesBindRoot modes;
             program = std::make_unique<TProgram>();
+            // The ports are opened by the start's probe, with these rights.
+            QVERIFY(QTest::qWaitFor([&] { return program->Form->ProbedAtStart(); }, 10000));
         }
         QVERIFY(program->WaitForDevices(1));
         QTest::qWait(300);  // a reply from anywhere else would have come by now

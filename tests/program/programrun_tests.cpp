@@ -94,6 +94,7 @@ private slots:
         const QString device = QFile::symLinkTarget(entry);
         QVERIFY(QFile::remove(entry));
         TRecordedProgram p(LogPath());
+        QVERIFY(QTest::qWaitFor([&] { return p.Program.Form->ProbedAtStart(); }, 10000));
         QVERIFY(QFile::link(device, entry));
         QVERIFY(p.Program.WaitForDevices(2));
     }
@@ -108,7 +109,7 @@ private slots:
         const QString device = QFile::symLinkTarget(entry);
         QVERIFY(QFile::remove(entry));
         TRecordedProgram p(LogPath());
-        QVERIFY(QFile::link(device, entry));  // mapped before the watch stands
+        QVERIFY(QFile::link(device, entry));  // mapped before the start's probe lists the ports
         QVERIFY(p.Program.WaitForDevices(3));
 
         QVERIFY(QFile::remove(entry));

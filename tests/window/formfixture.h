@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -138,9 +139,9 @@ public:
         Form = std::make_unique<TWinMorvenixForm>(std::move(services));
         for (TDevicePort* port : ports_) port->Context = Form.get();
         Form->show();
-        // As the event loop would next: the probe's parameter requests, which go
-        // out once the window is shown.
-        QCoreApplication::sendPostedEvents(Form.get(), QEvent::MetaCall);
+        // As the event loop would next: the window painted, then the start's probe.
+        if (!QTest::qWaitFor([this] { return Form->ProbedAtStart(); }, 10000))
+            qWarning("the start's probe did not go out");
     }
 
     TDevicePort& Port(int n) { return *ports_[static_cast<size_t>(n - 1)]; }
