@@ -27,6 +27,29 @@ QStringList Shown(const TFormFixture& f) {
     return shown;
 }
 
+// Whether the first paint of any widget came before any port was used.
+class TFirstPaint : public QObject {
+public:
+    explicit TFirstPaint(std::function<bool()> portsUntouched)
+        : untouched_(std::move(portsUntouched)) {
+        qApp->installEventFilter(this);
+    }
+    bool Painted = false;
+    bool BeforeThePorts = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !Painted) {
+            Painted = true;
+            BeforeThePorts = untouched_();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> untouched_;
+};
+
 }  // namespace
 
 class CommandTests : public QObject {
@@ -48,6 +71,31 @@ private slots:
         QCOMPARE(form.focusWidget(), f.Control<QWidget>("NoSaveExit"));
         QCOMPARE(form.CurrentSlot, uint8_t{0});
         QVERIFY(f.Dialogs.empty());
+    }
+
+    // The page is on the screen before any port is opened; a window never
+    // exposed probes all the same.
+    void theStartsProbeFollowsTheFirstPaint_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("never shown") << false;
+    }
+    void theStartsProbeFollowsTheFirstPaint() {
+        QFETCH(bool, shown);
+        std::vector<TDevicePort*> ports;
+        TFixtureOptions options;
+        options.Show = shown;
+        options.Prepare = [&ports](TDevicePort& port) { ports.push_back(&port); };
+        const TFirstPaint paint([&ports] {
+            return std::all_of(ports.begin(), ports.end(),
+                               [](const TDevicePort* port) { return port->Log.empty(); });
+        });
+        TFormFixture f(options);
+        QVERIFY(f.Form->ProbedAtStart());
+        QCOMPARE(f.Port(3).Log,
+                 std::string("open@1200 close open@2400 txF8 close open@1200 flush txFD "));
+        QCOMPARE(paint.Painted, shown);
+        QCOMPARE(paint.BeforeThePorts, shown);
     }
 
     void theLastSetupFileEnablesRestore_data() {

@@ -105,6 +105,7 @@ struct TFixtureOptions {
     std::string LastSetup;  // the last-setup file's bytes; none when empty
     // Called for each port before the window uses it (before the probes).
     std::function<void(TDevicePort&)> Prepare = [](TDevicePort&) {};
+    bool Show = true;  // false: the window is made but never shown
 };
 
 class TFormFixture {
@@ -138,7 +139,7 @@ public:
         };
         Form = std::make_unique<TWinMorvenixForm>(std::move(services));
         for (TDevicePort* port : ports_) port->Context = Form.get();
-        Form->show();
+        if (options.Show) Form->show();
         // As the event loop would next: the window painted, then the start's probe.
         if (!QTest::qWaitFor([this] { return Form->ProbedAtStart(); }, 10000))
             qWarning("the start's probe did not go out");
