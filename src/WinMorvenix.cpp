@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
             return ExitBadSettings;
         }
     }
+    TFontSetUp fonts;
     TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
     QApplication app(argc, argv);
     displayStart.Started();
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     run.SetReadBack(!commandLine.Has("no-read-back"));
     TFormServices services = run.Services();
     if (commandLine.Has("settings")) EditFromSettingsFile(services, settings);
+    fonts.Wait();  // read once: the window's first text would read it again meanwhile
     TWinMorvenixForm form(std::move(services));
     run.Watch(form);
     if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 // Why no window can be shown ("no display: neither DISPLAY nor ..."), empty when
 // one can. Decided from the environment alone, before Qt is started: without a
@@ -31,3 +32,22 @@ void IgnoreFileSizeSignal();
 
 // Standard error is a terminal, where a progress line can be rewritten in place.
 bool StandardErrorIsTerminal();
+
+// The system's font configuration, read on a thread of its own while the toolkit
+// connects to the display: it is the longest single step before the window's
+// first text, which Qt would otherwise take on the window's thread. Wait()
+// returns once it is read, as the destructor does. Nothing happens where Qt reads
+// no font configuration, or where no thread can be had (Qt then reads it itself).
+class TFontSetUp {
+public:
+    TFontSetUp();
+    ~TFontSetUp() { Wait(); }
+    TFontSetUp(const TFontSetUp&) = delete;
+    TFontSetUp& operator=(const TFontSetUp&) = delete;
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "platform.h"
@@ -110,4 +112,25 @@ void IgnoreFileSizeSignal() {
 
 bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+TFontSetUp::TFontSetUp() {
+    // Only a fontconfig that Qt's own libraries loaded: nothing new is brought in.
+    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!fontconfig) return;
+    using TInit = int (*)();
+    const auto init = reinterpret_cast<TInit>(dlsym(fontconfig, "FcInit"));
+    if (!init) {
+        dlclose(fontconfig);
+        return;
+    }
+    try {
+        // Qt's own call later finds the configuration read and shares it.
+        thread_ = std::thread([fontconfig, init] {
+            init();
+            dlclose(fontconfig);
+        });
+    } catch (const std::system_error&) {
+        dlclose(fontconfig);
+    }
 }

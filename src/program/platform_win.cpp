@@ -28,3 +28,6 @@ bool StandardErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+// Qt on Windows asks the system's font service, which needs no set-up of its own.
+TFontSetUp::TFontSetUp() {}
