@@ -249,10 +249,10 @@ int ListTextCentre(const QComboBox& list) {
 // or by its group's caption; the port selector by the caption it completes. The
 // label keeps its place, and its text moves down to the line of the list's text,
 // which sits lower in the list's box than a label's text at the same top.
-void NameTheLists(const std::map<std::string, QWidget*>& byName) {
+void NameTheLists(const QWidget& client) {
     for (const auto& [listName, labelName] : ListLabels) {
-        auto* list = static_cast<QComboBox*>(byName.at(listName));
-        auto* label = static_cast<QLabel*>(byName.at(labelName));
+        auto* list = client.findChild<QComboBox*>(listName);
+        auto* label = client.findChild<QLabel*>(labelName);
         label->setBuddy(list);
         list->setAccessibleName(label->text());
         const int below = ListTextCentre(*list) - (label->y() + label->height() / 2);
@@ -262,7 +262,17 @@ void NameTheLists(const std::map<std::string, QWidget*>& byName) {
             label->resize(label->width(), label->height() + below);
         }
     }
-    byName.at("ComBox")->setAccessibleName(QString(SetupCaption).trimmed());
+    client.findChild<QWidget*>("ComBox")->setAccessibleName(QString(SetupCaption).trimmed());
+}
+
+// The layout's labels that are, or are not, on the screen with the client take
+// the size of their text.
+void SizeLabels(QWidget& client, bool shown) {
+    for (const TControlLayout& entry : Controls) {
+        if (entry.Kind != K::Label) continue;
+        auto* label = client.findChild<QLabel*>(entry.Name);
+        if (label->isVisibleTo(&client) == shown) label->adjustSize();
+    }
 }
 
 }  // namespace
@@ -278,14 +288,19 @@ void BuildControls(QWidget& client, const TLayoutScale& scale) {
         if (entry.Font != F::Window) control->setFont(scale.Font(entry.Font));
         control->setGeometry(scale(entry.Left), scale(entry.Top), scale(entry.Width),
                              scale(entry.Height));
-        // Labels take the size of their text; their left edge stays.
-        if (entry.Kind == K::Label) control->adjustSize();
         if (entry.Tab < 0) control->setFocusPolicy(Qt::NoFocus);
         control->setEnabled(entry.Enabled);
         control->setVisible(entry.Visible);
         byName[entry.Name] = control;
     }
-    NameTheLists(byName);
+    // Labels take the size of their text, their left edge staying: those on the
+    // screen from the start now, the others with FinishControls.
+    SizeLabels(client, true);
+}
+
+void FinishControls(QWidget& client) {
+    SizeLabels(client, false);
+    NameTheLists(client);
 }
 
 namespace {

@@ -65,6 +65,9 @@ TLayoutScale LayoutScaleFor(int logicalDpi);
 
 // Builds every control of the layout on the client widget.
 void BuildControls(QWidget& client, const TLayoutScale& scale);
+// What the controls hidden at the start still need before any of them is shown:
+// their labels' sizes and the lists' names. Once, after BuildControls.
+void FinishControls(QWidget& client);
 
 // Chains the focus through the controls in the layout's tab order; a group's
 // position is where the chain enters its own children.

@@ -291,6 +291,9 @@ void TWinMorvenixForm::StartProbe() {
     // meanwhile, which the first close would otherwise wait out.
     QTimer::singleShot(0, this, [this] {
         if (closed_) return;
+        // While the probe bytes take their wire time, and before any receiver can
+        // register and show the page.
+        FinishControls(*client_);
         Guarded([this] { Link.RequestAllParameters(); });
         for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
         probedAtStart_ = true;
