@@ -57,6 +57,8 @@ enum class TLineState { Quiet, Waiting, HungUp };
 // per port, or opening and closing n ports costs n * n. Where the system cannot
 // tell without reading, a line says Waiting and the caller lets Qt look.
 std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles);
+// The same for one line, as each of its notifications asks.
+TLineState LookAtLine(qintptr handle);
 
 // The driver's low-latency switch. With it off, a USB serial adapter hands what
 // it received to the system only when its latency timer runs out (16 ms on many

@@ -101,25 +101,40 @@ int QueuedOutput(qintptr handle) {
     return queued;
 }
 
+namespace {
+
+// A poll that failed leaves the line to Qt's own look.
+TLineState StateOf(const pollfd& fd, bool failed) {
+    if (failed) return TLineState::Waiting;
+    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return TLineState::HungUp;
+    return fd.revents & POLLIN ? TLineState::Waiting : TLineState::Quiet;
+}
+
+int PollNow(pollfd* fds, size_t count) {
+    int found;
+    do {
+        found = poll(fds, count, 0);
+    } while (found < 0 && errno == EINTR);
+    return found;
+}
+
+}  // namespace
+
 std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
     std::vector<pollfd> fds;
     fds.reserve(handles.size());
     for (const qintptr handle : handles) fds.push_back({static_cast<int>(handle), POLLIN, 0});
-    int found;
-    do {
-        found = poll(fds.data(), fds.size(), 0);
-    } while (found < 0 && errno == EINTR);
-    // A look that failed leaves every line to Qt's own look.
-    if (found < 0) return std::vector<TLineState>(handles.size(), TLineState::Waiting);
-    std::vector<TLineState> states(handles.size(), TLineState::Quiet);
-    for (size_t i = 0; found > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            states[i] = TLineState::HungUp;
-        } else if (fds[i].revents & POLLIN) {
-            states[i] = TLineState::Waiting;
-        }
-    }
+    const bool failed = PollNow(fds.data(), fds.size()) < 0;
+    std::vector<TLineState> states;
+    states.reserve(fds.size());
+    for (const pollfd& fd : fds) states.push_back(StateOf(fd, failed));
     return states;
+}
+
+TLineState LookAtLine(qintptr handle) {
+    pollfd fd{static_cast<int>(handle), POLLIN, 0};
+    const bool failed = PollNow(&fd, 1) < 0;
+    return StateOf(fd, failed);
 }
 
 namespace {

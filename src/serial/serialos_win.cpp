@@ -65,6 +65,10 @@ std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
     return std::vector<TLineState>(handles.size(), TLineState::Waiting);
 }
 
+TLineState LookAtLine(qintptr) {
+    return TLineState::Waiting;
+}
+
 // The latency timer of a USB adapter is a setting of its driver, not something
 // an open port can ask for.
 TLatencySwitch LatencySwitch{[](qintptr, bool&) { return false; },

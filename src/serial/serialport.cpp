@@ -334,7 +334,7 @@ void TSerialPort::ReleaseAll() {
 bool TSerialPort::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::SockAct && port_->isOpen()) {
         if (eventsEnded_) return true;  // closing: nothing more to read
-        switch (SerialOs::LookAtLines({NativeHandle(port_->handle())}).front()) {
+        switch (SerialOs::LookAtLine(NativeHandle(port_->handle()))) {
             case SerialOs::TLineState::HungUp:
                 EndEventsLater(true);
                 return true;
