@@ -157,7 +157,8 @@ private slots:
         const std::string config = *home / "new/config";
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         TRecordedProgram p(LogPath());
-        QTest::qWait(100);  // the watch stands from the first turns of the event loop
+        // The watch stands once the start's probe has gone out.
+        QVERIFY(QTest::qWaitFor([&] { return p.Program.Form->ProbedAtStart(); }, 10000));
         TSimulator sim({"--receiver", "3", "COM3"});
         QVERIFY(sim.Ready());
         QVERIFY(p.Program.WaitForDevices(1));
