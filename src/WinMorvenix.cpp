@@ -2,6 +2,7 @@
 // window on the machine's serial ports, run, and tell by the exit status what the
 // receivers got.
 #include <QApplication>
+#include <QScopeGuard>
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     TFontSetUp fonts;
     TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
     QApplication app(argc, argv);
+    // Qt asks for the font configuration as it ends, on every way out: never
+    // while the second thread still reads it.
+    const auto fontsRead = qScopeGuard([&fonts] { fonts.Wait(); });
     displayStart.Started();
     NameTheApplication();
     // Before any port is opened: a second instance would take the ports the
