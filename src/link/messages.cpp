@@ -61,3 +61,13 @@ void DecodeReply(TMorvenix& record) {
     record.RingCount = p(11);
     record.LinkBuffer.erase(0, ReplyLength - 1);
 }
+
+bool SameValues(const std::string& sent, const std::string& reported) {
+    if (sent.size() != reported.size()) return false;
+    for (size_t at = 0; at < sent.size(); ++at) {
+        const auto s = static_cast<uint8_t>(sent[at]);
+        const auto r = static_cast<uint8_t>(reported[at]);
+        if (s != r && !(at == ListenInValue && SameListenIn(s, r))) return false;
+    }
+    return true;
+}

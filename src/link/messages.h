@@ -17,6 +17,17 @@ constexpr uint8_t UploadSeparator = 0xFE;
 constexpr uint8_t Acknowledge = 0x06;
 constexpr int ReplyLength = 11;   // P1..P11 after the acknowledge
 constexpr int UploadLength = 18;  // U1..U18
+constexpr int ListenInValue = 9;  // P10, the listen-in digit, within P1..P11
+
+// No listen-in code is written as a space or as a zero byte; a receiver may store
+// it either way.
+constexpr bool SameListenIn(uint8_t a, uint8_t b) {
+    return a == b || ((a == ' ' || a == 0) && (b == ' ' || b == 0));
+}
+
+// P1..P11 as a receiver reports them hold the settings P1..P11 of an upload carried:
+// every bit alike, the two ways of no listen-in code taken as one.
+bool SameValues(const std::string& sent, const std::string& reported);
 
 // Option byte bits, the same in the parameter reply and in the upload.
 namespace OptionBits {

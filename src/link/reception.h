@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comport.h"
+#include "messages.h"
 #include "morvenix.h"
 #include "upload.h"
 
@@ -25,7 +26,7 @@ struct TReadBack {
     std::string Short;
 
     // It reports every bit its upload carried, option bytes and values alike.
-    bool Matches() const { return State == Answered && Reply == Sent; }
+    bool Matches() const { return State == Answered && SameValues(Sent, Reply); }
 };
 
 class TReceiverLink {

@@ -1,6 +1,12 @@
 #include "saveresult.h"
 
+#include <algorithm>
 #include <cstdio>
+
+bool TSaveResult::NothingToSend() const {
+    return std::all_of(Uploads.begin(), Uploads.end(),
+                       [](const TUploadResult& upload) { return upload.Gone; });
+}
 
 std::string HexBytes(const std::string& bytes) {
     std::string text;
@@ -53,5 +59,7 @@ std::vector<std::string> UnconfirmedLines(const TSaveResult& result) {
 
 std::string FileLine(const TSaveResult& result) {
     if (result.FileWritten) return "the last-setup file " + result.File + " was written";
+    if (result.FileKept)
+        return "the last-setup file " + result.File + " was kept as it was: nothing was sent";
     return "the last-setup file was not written: " + result.FileError;
 }

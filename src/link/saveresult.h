@@ -52,8 +52,14 @@ struct TSaveResult {
     std::string File;                    // the last-setup file
     bool FileWritten = false;
     std::string FileError;  // why it could not be written
+    // Not written on purpose: every receiver had gone, so nothing was sent and the
+    // file keeps the setup last sent.
+    bool FileKept = false;
     // Every upload has ended, or the run's limit has passed: what each took is final.
     bool UploadsOver = false;
+
+    // Every receiver of the run had gone before it: not one byte was sent.
+    bool NothingToSend() const;
 };
 
 // Bytes as the run log shows them: "84 04 00".

@@ -13,7 +13,7 @@ const std::vector<TExitStatusInfo>& ExitStatuses() {
         {ExitUsage, "an option or argument it does not take", "usage"},
         {ExitUploadsShort,
          "not every receiver took its whole upload, or one with changes confirmed\n"
-         "had gone before the save",
+         "had gone before the save, or every receiver had gone and nothing was sent",
          "not every receiver took its whole upload"},
         {ExitFileNotWritten,
          "the uploads are complete, but the last-setup file could not be written",
@@ -37,6 +37,7 @@ const std::vector<TExitStatusInfo>& ExitStatuses() {
 
 TExitStatus ExitStatus(const TSaveResult& result) {
     if (!result.Saved) return ExitDone;
+    if (result.NothingToSend()) return ExitUploadsShort;  // a save that sent nothing is none
     for (const TUploadResult& upload : result.Uploads)
         if (upload.Short()) return ExitUploadsShort;
     for (const TUploadResult& upload : result.Uploads)

@@ -249,10 +249,10 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     bool anyChange = false;
     std::vector<std::string> changes;
     for (size_t i = 0; i < named.size(); ++i) {
-        const std::string text = DescribeChanges(link.Undo[named[i]], SettingsAsSent(edited[i]));
-        anyChange = anyChange || text != NoChange;
-        changes.push_back(text);
-        Say(link.Current[named[i]].Port->Name() + ": " + text);
+        const TMorvenix sent = SettingsAsSent(edited[i]);
+        anyChange = anyChange || DescribeChanges(link.Undo[named[i]], sent) != NoChange;
+        changes.push_back(DescribeUpload(link.Undo[named[i]], sent));
+        Say(link.Current[named[i]].Port->Name() + ": " + changes.back());
     }
     if (mode.DryRun) {
         Say(anyChange ? "--dry-run: nothing was sent" : "--dry-run: nothing would change");
@@ -264,14 +264,15 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     TUploadRun uploads(link);
     uploads.Clock = services.Clock;
     uploads.ReadBack = mode.ReadBack;
-    uploads.WriteFile(services.LastSetupPath);
-    uploads.Build(
-        [&named](int slot) { return std::find(named.begin(), named.end(), slot) != named.end(); },
-        [&](const std::string& port) {
-            for (size_t i = 0; i < named.size(); ++i)
-                if (link.Current[named[i]].Port->Name() == port) return changes[i];
-            return std::string();
-        });
+    const auto chosen = [&named](int slot) {
+        return std::find(named.begin(), named.end(), slot) != named.end();
+    };
+    uploads.WriteFile(services.LastSetupPath, chosen);
+    uploads.Build(chosen, [&](const std::string& port) {
+        for (size_t i = 0; i < named.size(); ++i)
+            if (link.Current[named[i]].Port->Name() == port) return changes[i];
+        return std::string();
+    });
     if (services.UploadsStarting) services.UploadsStarting(uploads.Result());
     TProgress progress(static_cast<int>(named.size()) * UploadLength);
     link.UploadByteSent = [&progress] { progress.Step(); };

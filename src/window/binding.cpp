@@ -42,6 +42,13 @@ void CollectDigit(const QComboBox* list, uint8_t& digit) {
     if (!text.empty()) digit = static_cast<uint8_t>(text[0]);
 }
 
+// A list whose entry k stands for the code k + 1. A code the list has no entry for
+// shows nothing, and the record keeps it as the receiver reported it: a receiver
+// never gets a value nobody picked.
+void CollectCode(const QComboBox* list, uint8_t& code) {
+    if (list->currentIndex() >= 0) code = static_cast<uint8_t>(list->currentIndex() + 1);
+}
+
 uint8_t Checked(const QCheckBox* box) {
     return box->isChecked() ? 1 : 0;
 }
@@ -134,15 +141,15 @@ void TWinMorvenixForm::CollectPage(TMorvenix& record) const {
         if (record.SurGard == 1) record.SendDateTime = Checked(SgSendDate);
     }
 
-    record.HandshakeCode = static_cast<uint8_t>(ComboBoxHandShake->currentIndex() + 1);
+    CollectCode(ComboBoxHandShake, record.HandshakeCode);
     const int listenIn = ComboBoxListenIn->currentIndex();
     if (listenIn == 0)
         record.ListenInDigit = ' ';
     else if (listenIn > 0)
         record.ListenInDigit =
             static_cast<uint8_t>(ComboBoxListenIn->itemText(listenIn)[0].toLatin1());
-    record.AckDelayCode = static_cast<uint8_t>(AckDelay->currentIndex() + 1);
-    record.RingCount = static_cast<uint8_t>(ComboNbRing->currentIndex() + 1);
+    CollectCode(AckDelay, record.AckDelayCode);
+    CollectCode(ComboNbRing, record.RingCount);
     record.LinkBuffer.clear();
 }
 

@@ -232,7 +232,8 @@ TAnswer ShowConfirmDialog(const QString& question, const QString& details, bool 
 }
 
 void ShowMessageBox(const QString& title, const QString& text, const QString& details,
-                    bool errorIcon) {
+                    bool errorIcon, const std::function<QString()>& follow,
+                    std::function<void()>* refresh) {
     // A box with one button takes it for both Enter and Esc.
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok);
@@ -242,5 +243,11 @@ void ShowMessageBox(const QString& title, const QString& text, const QString& de
     // No dialog button of the program carries an icon, whatever the desktop's style.
     for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
     CentreOnScreen(box);
+    if (follow && refresh)
+        *refresh = [&box, follow] {
+            const QString now = follow();
+            if (now != box.informativeText()) box.setInformativeText(now);
+        };
     box.exec();
+    if (refresh) *refresh = nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "formservices.h"
 
@@ -24,6 +25,8 @@ TAnswer ShowConfirmDialog(const QString& question, const QString& details = {},
                           bool noByDefault = false);
 
 // One "OK" button for both Enter and Esc; titled with the application title.
-// Details, when given, stand beneath the text.
+// Details, when given, stand beneath the text. With `follow`, `*refresh` is set
+// while the box is up to put follow()'s details beneath the text, and cleared.
 void ShowMessageBox(const QString& title, const QString& text, const QString& details,
-                    bool errorIcon);
+                    bool errorIcon, const std::function<QString()>& follow = {},
+                    std::function<void()>* refresh = nullptr);

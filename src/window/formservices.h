@@ -30,6 +30,9 @@ struct TDialogRequest {
     // A confirmation whose safe answer, No, has the focus and Enter: asked where the
     // operator did not choose to be asked, as with a close from the desktop.
     bool NoByDefault = false;
+    // Of a notice whose details follow the save run while it is up: the details as
+    // they stand now. Empty for any other box.
+    std::function<std::string()> DetailsNow = {};
 };
 
 struct TFormServices {

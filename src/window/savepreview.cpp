@@ -14,7 +14,8 @@ std::vector<TWinMorvenixForm::TReceiverChanges> TWinMorvenixForm::PendingChanges
         if (slot == CurrentSlot) CollectPage(toSend);
         // Against what the receiver would hold afterwards, so that the upload's own
         // rewrites count where they change what it gets.
-        const std::string text = DescribeChanges(Link.Undo[slot], SettingsAsSent(toSend));
+        const TMorvenix sent = SettingsAsSent(toSend);
+        const std::string text = DescribeChanges(Link.Undo[slot], sent);
         const std::string port = current.Port ? current.Port->Name() : "COM" + std::to_string(slot);
         // A gone receiver is sent nothing: its changes, if any, are listed as not sent.
         if (Link.Gone[slot])
@@ -23,7 +24,7 @@ std::vector<TWinMorvenixForm::TReceiverChanges> TWinMorvenixForm::PendingChanges
                                    (text == NoChange ? "" : "; its changes are not sent: " + text),
                                text != NoChange});
         else
-            changes.push_back({port, text, text != NoChange});
+            changes.push_back({port, DescribeUpload(Link.Undo[slot], sent), text != NoChange});
     }
     return changes;
 }

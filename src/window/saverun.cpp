@@ -24,7 +24,8 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     std::vector<TReceiverChanges> shown;
     do {
         shown = PendingChanges();
-        if (Confirm("Save settings and exit", ChangesText(shown, false)) != TAnswer::Yes || closed_)
+        if (Confirm("Save settings and exit", SaveQuestionDetails(shown)) != TAnswer::Yes ||
+            closed_)
             return;
     } while (ChangesText(PendingChanges(), false) != ChangesText(shown, false));
     saveRunning_ = true;
@@ -56,7 +57,8 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
             if (receiver.Port == port) return receiver.Changes;
         return std::string();
     });
-    bool goneWithChanges = false;
+    // Not one receiver to send to is no save either: the notice lists them all.
+    bool goneWithChanges = SaveRun->Result().NothingToSend();
     for (TUploadResult& upload : SaveRun->Result().Uploads) {
         for (const TReceiverChanges& receiver : shown)
             if (receiver.Port == upload.Port) upload.Changed = receiver.Changed;
@@ -97,7 +99,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
         Beep();
         ShowMessage(NotConfirmedNotice, lines.join('\n'));
     }
-    if (!result.FileWritten)
+    if (!result.FileWritten && !result.FileKept)
         ShowError("The last-setup file could not be written",
                   QString::fromStdString(result.FileError));
     saveEnded_ = true;
@@ -108,18 +110,36 @@ const TSaveResult& TWinMorvenixForm::SaveResultSoFar() {
     return SaveRun->Tally();
 }
 
+// Beneath the save question's fixed text: what each receiver is about to get, and
+// first, where every receiver has gone, that the save would send nothing at all.
+QString TWinMorvenixForm::SaveQuestionDetails(const std::vector<TReceiverChanges>& changes) const {
+    const bool everyOneGone = std::all_of(changes.begin(), changes.end(), [](const auto& receiver) {
+        return receiver.Changes.rfind(GoneNothingSent, 0) == 0;
+    });
+    const QString list = ChangesText(changes, false);
+    return everyOneGone ? QString(NothingToSendLine) + '\n' + list : list;
+}
+
 // Which receiver took how much of its upload, beneath the notice's fixed text.
 QString TWinMorvenixForm::UploadDetails() {
+    const TSaveResult& result = SaveRun->Tally();
     QStringList lines;
-    for (const std::string& line : UploadLines(SaveRun->Tally()))
-        lines << QString::fromStdString(line);
+    for (const std::string& line : UploadLines(result)) lines << QString::fromStdString(line);
+    // Past the limit the receive events go on behind the notice: one that it named
+    // may have taken the rest since.
+    if (SaveRun->LimitReached() &&
+        std::none_of(result.Uploads.begin(), result.Uploads.end(),
+                     [](const TUploadResult& upload) { return upload.Short(); }))
+        lines.prepend("Every receiver has taken its whole upload since the time ran out.");
     return lines.join('\n');
 }
 
-// What the run has done so far, for the records, as it happens.
+// What the run has done so far, for the records, as it happens; and on the notice
+// that is up, so that what the operator reads is what the receivers hold.
 void TWinMorvenixForm::SaveProgress() {
-    if (!saveRunning_ || !services_.SaveRunProgress) return;
-    services_.SaveRunProgress(SaveRun->Tally());
+    if (!saveRunning_) return;
+    if (services_.SaveRunProgress) services_.SaveRunProgress(SaveRun->Tally());
+    if (followNotice_) followNotice_();
 }
 
 // While receivers are being read back, the window says so beneath the full bar:
@@ -143,6 +163,6 @@ void TWinMorvenixForm::UploadByteSent() {
 
 void TWinMorvenixForm::ExitTimerTimer() {
     Beep();
-    // Uploads may still finish behind the box; the details are as they stand now.
-    ShowMessage("Some Morvenix Not Found", UploadDetails());
+    // Uploads may still finish behind the box: its details follow them.
+    ShowMessage("Some Morvenix Not Found", UploadDetails(), [this] { return UploadDetails(); });
 }

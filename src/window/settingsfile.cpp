@@ -170,13 +170,17 @@ struct TPage {
             r.SurGard = Format == SurGard ? 1 : 0;
             if (r.SurGard == 1) r.SendDateTime = Checked(SendDate);
         }
-        r.HandshakeCode = static_cast<uint8_t>(Index[Handshake] + 1);
+        // A code the page has no entry for stays as the receiver reported it.
+        const auto collectCode = [this](int s, uint8_t& byte) {
+            if (Index[s] >= 0) byte = static_cast<uint8_t>(Index[s] + 1);
+        };
+        collectCode(Handshake, r.HandshakeCode);
         if (Index[ListenIn] == 0)
             r.ListenInDigit = ' ';
         else if (Index[ListenIn] > 0)
             r.ListenInDigit = static_cast<uint8_t>(IntToHexText(Index[ListenIn] - 1)[0]);
-        r.AckDelayCode = static_cast<uint8_t>(Index[AckDelay] + 1);
-        r.RingCount = static_cast<uint8_t>(Index[Rings] + 1);
+        collectCode(AckDelay, r.AckDelayCode);
+        collectCode(Rings, r.RingCount);
         r.LinkBuffer.clear();
     }
 

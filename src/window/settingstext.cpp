@@ -150,6 +150,23 @@ std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after) {
     return Join(DifferencesOf(before, after), " \u2192 ");
 }
 
+std::string DescribeKept(const TMorvenix& before, const TMorvenix& after) {
+    const std::vector<TSetting> was = Settings(before, true);
+    const std::vector<TSetting> is = Settings(after, true);
+    const std::string unshown = ByteText(0).substr(0, 5);  // "byte "
+    std::string text;
+    for (size_t i = 0; i < was.size(); ++i)
+        if (was[i].second == is[i].second && is[i].second.compare(0, unshown.size(), unshown) == 0)
+            text += (text.empty() ? "" : "; ") + is[i].first + " not shown by the page: kept as " +
+                    is[i].second.substr(unshown.size());
+    return text;
+}
+
+std::string DescribeUpload(const TMorvenix& before, const TMorvenix& after) {
+    const std::string kept = DescribeKept(before, after);
+    return DescribeChanges(before, after) + (kept.empty() ? "" : "; " + kept);
+}
+
 std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
                              const std::string& reported) {
     const TMorvenix was = SettingsOfReply(record, sent);
@@ -165,6 +182,7 @@ std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
         const bool option = at < 3;
         for (unsigned mask = option ? 0x80 : 0xFF; mask != 0; mask = option ? mask >> 1 : 0) {
             if (((s ^ r) & mask) == 0) continue;
+            if (at == ListenInValue && SameListenIn(s, r)) continue;
             std::string alone = sent;
             alone[at] = static_cast<char>((s & ~mask) | (r & mask));
             bool said = false;

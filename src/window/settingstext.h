@@ -23,12 +23,20 @@ constexpr char NoChange[] = "no change";
 // as 0x00 or as a space) are no change.
 std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after);
 
+// The settings whose byte the page has no value for and that go back as the
+// receiver reported them: "Number of ring not shown by the page: kept as 0x07",
+// or empty when there are none.
+std::string DescribeKept(const TMorvenix& before, const TMorvenix& after);
+
+// The changes, then what is kept without being shown: the line of a receiver in
+// the save question, the run log and the changes of a settings file.
+std::string DescribeUpload(const TMorvenix& before, const TMorvenix& after);
+
 // What a receiver reports after its upload against what the upload carried, both
 // P1..P11 read as a reply into copies of the record, in the same words: "Number
 // of ring 3 → reports 4", or NoChange. Every bit counts: one that no setting of
 // the page shows is said as its byte and bit, "Option byte 2 bit 0x01 0 → reports
-// 1", and a value byte the page shows the same either way (no listen-in code as
-// 0x00 or as a space) as its bytes. No receiver is known to change a bit on its
-// own, so none is left out.
+// 1". No receiver is known to change a bit on its own, so none is left out; only
+// the two ways of writing no listen-in code (0x00 and a space) are the same.
 std::string DescribeReadBack(const TMorvenix& record, const std::string& sent,
                              const std::string& reported);

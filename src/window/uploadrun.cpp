@@ -23,11 +23,19 @@ TUploadRun::TUploadRun(TReceiverLink& link, QObject* parent)
     link_.ReadBackAnswered = [this](TMorvenix& record) { ReadBacks->Answered(record); };
 }
 
-void TUploadRun::WriteFile(const std::string& path) {
+void TUploadRun::WriteFile(const std::string& path, const std::function<bool(int slot)>& chosen) {
     link_.IgnoreReplies = true;
     link_.PendingUploads = 0;
-    // The uploads go on regardless; a failure is said once they are done.
     result_.File = path;
+    bool anyToSend = false;
+    for (int slot = 1; slot <= SlotCount; ++slot)
+        anyToSend = anyToSend || (link_.Current[slot].Found == 1 && !link_.Gone[slot] &&
+                                  (!chosen || chosen(slot)));
+    if (!anyToSend) {
+        result_.FileKept = true;
+        return;
+    }
+    // The uploads go on regardless; a failure is said once they are done.
     result_.FileWritten = SaveLastSetup(path, link_.Current, &result_.FileError);
 }
 

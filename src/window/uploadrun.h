@@ -39,7 +39,9 @@ public:
 
     // Writes the last-setup file from the current table; from now on a reply
     // registers no receiver, as the file and the uploads no longer take one in.
-    void WriteFile(const std::string& path);
+    // When every receiver `chosen` takes (every one when it is empty) has gone,
+    // nothing will be sent, and the file keeps the setup last sent.
+    void WriteFile(const std::string& path, const std::function<bool(int slot)>& chosen = {});
     // Builds the upload of each registered receiver, in slot order, that `chosen`
     // takes (every one when it is empty); `changes` gives what the operator was
     // shown for a port. Every upload exists before the first byte goes out. A

@@ -521,14 +521,18 @@ TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& detail
     return ShowConfirmDialog(question, details, noByDefault);
 }
 
-void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details) {
+void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details,
+                                   const std::function<QString()>& follow) {
     if (unattended_) return;
     if (services_.AnswerDialog) {
-        services_.AnswerDialog({TDialogKind::Message, applicationTitle_.toStdString(),
-                                text.toStdString(), details.toStdString()});
+        TDialogRequest request{TDialogKind::Message, applicationTitle_.toStdString(),
+                               text.toStdString(), details.toStdString()};
+        if (follow) request.DetailsNow = [follow] { return follow().toStdString(); };
+        services_.AnswerDialog(request);
         return;
     }
-    ShowMessageBox(applicationTitle_, text, details, false);
+    ShowMessageBox(applicationTitle_, text, details, false, follow,
+                   follow ? &followNotice_ : nullptr);
 }
 
 void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {

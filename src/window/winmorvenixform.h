@@ -181,6 +181,8 @@ public:
         bool Changed;
     };
     static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
+    static constexpr const char* NothingToSendLine =
+        "Every receiver has gone: nothing will be sent, and the last-setup file is kept as it is.";
     // Per registered receiver in port order: what it reported against what a save
     // would now send it, the page collected as the save collects it but into a copy.
     // Changes nothing.
@@ -192,7 +194,10 @@ public:
     // --- The platform's dialogs and error handling --------------------------------
     // Details, when given, are shown beneath the fixed text.
     TAnswer Confirm(const QString& question, const QString& details = {}, bool noByDefault = false);
-    void ShowMessage(const QString& text, const QString& details = {});
+    // `follow`, when given, gives the details anew whenever the save run moves on
+    // while the box is up.
+    void ShowMessage(const QString& text, const QString& details = {},
+                     const std::function<QString()>& follow = {});
     void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the
     // program carries on.
@@ -221,6 +226,7 @@ private:
     void UpdateScrollRange();
     void UpdateRadioTabStops();
     void CentreOnDesktop();
+    QString SaveQuestionDetails(const std::vector<TReceiverChanges>& changes) const;
     QString UploadDetails();
     void ShowPortState();
     void UpdatePortEntry(const TMorvenix& record);
@@ -239,7 +245,8 @@ private:
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;
-    bool unattended_ = false;  // asked to end: dialogs are not shown
+    bool unattended_ = false;             // asked to end: dialogs are not shown
+    std::function<void()> followNotice_;  // refreshes the notice that is up
     // Per slot, what the port state label says while the slot is on the page.
     std::array<QString, SlotCount + 1> portStates_;
 };

@@ -213,9 +213,8 @@ private slots:
         QCOMPARE(f.Dialogs.size(), size_t{1});
         const std::string upload = Upload(f.Port(3)).substr(1);
         QCOMPARE(upload.size(), size_t{UploadLength});
-        // Digits with nothing selected keep their bytes; lists with nothing selected
-        // give 0, "(None)" a space.
-        QCOMPARE(upload.substr(11), Bytes({'G', '/', 0xFF, 0, 0, ' ', 0}));
+        // Lists with nothing selected keep their bytes, "(None)" gives a space.
+        QCOMPARE(upload.substr(11), Bytes({'G', '/', 0xFF, 10, 200, ' ', 0}));
     }
 };
 

@@ -275,6 +275,8 @@ TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
     const TUploadResult silent = upload(18, TReadBackOutcome::NoAnswer);
     const TUploadResult notAsked = upload(18);  // the run ended before its read-back
     const TUploadResult off = upload(18, TReadBackOutcome::Off);
+    TUploadResult gone = upload(-1);  // gone before the save, without changes
+    gone.Gone = true;
     struct TCase {
         bool saved;
         std::vector<TUploadResult> uploads;
@@ -294,6 +296,8 @@ TEST(ExitStatus, SaysWhatTheReceiversAndTheFileWereLeftIn) {
         {true, {off, whole}, true, 0},
         {true, {differs, part}, true, 3},
         {true, {silent}, false, 5},
+        {true, {gone, whole}, true, 0},
+        {true, {gone, gone}, false, 3},  // nothing was sent: no save went through
     };
     for (const TCase& c : cases) {
         TSaveResult result;

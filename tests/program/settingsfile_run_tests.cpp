@@ -145,6 +145,30 @@ private slots:
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
     }
 
+    // Bytes the page has no value for go back as the receiver reported them: a
+    // file that sets the buzzer alone changes the buzzer alone, and says what it
+    // keeps. A receiver that holds no listen-in code as 0x00 holds what was sent.
+    void whatTheFileLeavesOutStaysAsTheReceiverHasIt() {
+        // Handshake 0x09, acknowledge delay 0x0A, 7 rings: none of them on the page.
+        TSimulator sim({"--reply", "84 04 00 00 31 31 32 0A 09 20 07", "--none-as-zero", "COM3"});
+        QVERIFY(sim.Ready());
+        const TEnded read = Run({"--read"});
+        QVERIFY(Section(read.Out, "COM3").contains("\n# Number of ring = (byte 0x07: no value"));
+        Write("buzzer.ini", "[COM3]\nActive buzzer = yes\n");
+        const TEnded write = Run({"--write", Path("buzzer.ini")});
+        QCOMPARE(write.Status, 0);
+        QCOMPARE(write.Out, QString("COM3: verified\n"));
+        QVERIFY2(
+            write.Err.contains("WinMorvenix: COM3: Active buzzer off \u2192 on; Start handshake "
+                               "with not shown by the page: kept as 0x09; Acknowledge delay "
+                               "not shown by the page: kept as 0x0A; Number of ring not shown "
+                               "by the page: kept as 0x07\n"),
+            qPrintable(write.Err));
+        QCOMPARE(sim.Upload("COM3").substr(7), std::string("\x8C\x04\x00\x00"
+                                                           "112\x0A\x09 \x07",
+                                                           11));
+    }
+
     void aReceiverThatStoresOtherSettingsDiffers() {
         TSimulator sim({"--store-wrong", "11", "COM3"});
         QVERIFY(sim.Ready());

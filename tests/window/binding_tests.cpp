@@ -205,15 +205,15 @@ private slots:
         QTest::newRow("listen-in lower case is (None)")
             << "ComboBoxListenIn" << int('a') << 0 << 0x20;
         QTest::newRow("listen-in F") << "ComboBoxListenIn" << int('F') << 16 << int('F');
-        QTest::newRow("handshake 0 shows none") << "ComboBoxHandShake" << 0 << -1 << 0;
-        QTest::newRow("handshake 8 shows none") << "ComboBoxHandShake" << 8 << -1 << 0;
+        QTest::newRow("handshake 0 is kept") << "ComboBoxHandShake" << 0 << -1 << -1;
+        QTest::newRow("handshake 8 is kept") << "ComboBoxHandShake" << 8 << -1 << -1;
         QTest::newRow("handshake 7") << "ComboBoxHandShake" << 7 << 6 << 7;
         QTest::newRow("receiver b is B") << "ReceiverNumber" << int('b') << 11 << int('B');
         QTest::newRow("receiver space is 0") << "ReceiverNumber" << 0x20 << 0 << int('0');
         QTest::newRow("receiver 0x00 is kept") << "ReceiverNumber" << 0x00 << -1 << -1;
         QTest::newRow("line G is kept") << "LineOneNumber" << int('G') << -1 << -1;
-        QTest::newRow("ack delay 10 shows none") << "AckDelay" << 10 << -1 << 0;
-        QTest::newRow("rings 0 shows none") << "ComboNbRing" << 0 << -1 << 0;
+        QTest::newRow("ack delay 10 is kept") << "AckDelay" << 10 << -1 << -1;
+        QTest::newRow("rings 0 is kept") << "ComboNbRing" << 0 << -1 << -1;
         QTest::newRow("rings 5") << "ComboNbRing" << 5 << 4 << 5;
     }
     void listsShowAndCollect() {

@@ -378,6 +378,28 @@ private slots:
         QVERIFY(closed);
     }
 
+    // A notice whose details follow what happens while it is up shows each change
+    // beneath its fixed text, and is no longer reached once it is closed.
+    void aFollowingNoticeShowsItsDetailsAsTheyStandNow() {
+        QString details = "COM3: took 16 of its 18 bytes";
+        std::function<void()> refresh;
+        QString shownAfterRefresh;
+        WithDialog([&](QWidget& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            QCOMPARE(box.text(), QString("Some Morvenix Not Found"));
+            QVERIFY(refresh);
+            details = "COM3: took all 18 bytes";
+            refresh();
+            shownAfterRefresh = box.informativeText();
+            box.close();
+        });
+        ShowMessageBox(
+            "Winmorvenix", "Some Morvenix Not Found", details, false,
+            [&details] { return details; }, &refresh);
+        QCOMPARE(shownAfterRefresh, QString("COM3: took all 18 bytes"));
+        QVERIFY(!refresh);
+    }
+
     // Desktop styles put icons on the standard buttons of dialogs; none of the
     // program's dialog buttons has one.
     void noDialogButtonHasAnIcon() {

@@ -434,6 +434,78 @@ private slots:
         QVERIFY(f.Control<QLabel>("NotFoundLabel")->isHidden());
     }
 
+    // Past the limit the uploads go on behind the notice: its lines follow them, so
+    // that what the operator last reads is what the receivers hold.
+    void theLimitsNoticeFollowsUploadsThatEndBehindIt() {
+        TFormFixture f;
+        Sim::TDeviceSettings slow = Sim::FactoryDevice();
+        slow.ackWaitMs = 60;  // 18 acknowledges: far past the limit below
+        for (int n : {2, 5}) {
+            f.Register(n, KovaReply);
+            f.Port(n).Acknowledges = true;
+            f.Port(n).SetDevice(slow);
+        }
+        f.Form->ExitTimer.setInterval(300);
+        std::string atTheLimit, later;
+        f.WhileAsked = [&](const TDialogRequest& request) {
+            if (request.Text != "Some Morvenix Not Found") return;
+            QVERIFY(request.DetailsNow);
+            atTheLimit = request.DetailsNow();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return request.DetailsNow().find("of its") == std::string::npos; }, 20000));
+            later = request.DetailsNow();
+        };
+        Save(f);
+        QVERIFY2(atTheLimit.find("COM2: took ") == 0 &&
+                     atTheLimit.find(" of its 18 bytes\nCOM5: took ") != std::string::npos,
+                 atTheLimit.c_str());
+        QCOMPARE(later, std::string("Every receiver has taken its whole upload since the time ran "
+                                    "out.\nCOM2: took all 18 bytes\nCOM5: took all 18 bytes"));
+        for (const TUploadResult& upload : f.Form->SaveResult().Uploads)
+            QVERIFY(upload.Complete() && upload.ReadBack == TReadBackOutcome::Verified);
+    }
+
+    // With every receiver gone a save sends nothing: the question says so first,
+    // the last-setup file keeps the setup last sent, and the run does not read as
+    // a save that went through.
+    void aSaveWithEveryReceiverGoneSendsNothingAndSaysSo() {
+        TFormFixture f;
+        f.Register(2, KovaReply);
+        f.Register(5, KovaReply);
+        QVERIFY(f.Form->ReceiverGone(2));
+        QVERIFY(f.Form->ReceiverGone(5));
+        QVERIFY(!std::filesystem::exists(f.dir / "Morvenix.cfg"));
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Dialogs.front().Details,
+                 std::string(TWinMorvenixForm::NothingToSendLine) +
+                     "\nCOM2: gone, nothing is sent to it\nCOM5: gone, nothing is sent to it");
+        QVERIFY(!std::filesystem::exists(f.dir / "Morvenix.cfg"));
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{"Some Morvenix Not Found"});
+        QCOMPARE(f.Texts(TDialogKind::Error), std::vector<std::string>{});
+        const TSaveResult& result = f.Form->SaveResult();
+        QVERIFY(result.FileKept && !result.FileWritten && result.NothingToSend());
+    }
+
+    // A value the page has no entry for is sent back as the receiver reported it,
+    // and the question says it is kept.
+    void aByteThePageCannotShowGoesBackAsReported() {
+        TFormFixture f;
+        f.Register(5, Reply(0x84, 0x04, 0x00, '3', '1', '2', 10, 9, 'A', 7));
+        f.Port(5).Acknowledges = true;
+        QCOMPARE(f.Control<QComboBox>("ComboNbRing")->currentIndex(), -1);
+        ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
+        Save(f);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(f.Dialogs.front().Details,
+                 std::string("COM5: Active buzzer off \u2192 on; Start handshake with not shown "
+                             "by the page: kept as 0x09; Acknowledge delay not shown by the "
+                             "page: kept as 0x0A; Number of ring not shown by the page: kept as "
+                             "0x07"));
+        QCOMPARE(Upload(f.Port(5)).substr(12), Bytes({'3', '1', '2', 10, 9, 'A', 7}));
+    }
+
     // What each receiver took, beneath the notice's fixed text, and the facts the
     // program's exit status is made from.
     void theNoticeSaysWhatEachReceiverTook() {

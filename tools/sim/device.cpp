@@ -89,6 +89,7 @@ std::string Describe(const TDeviceSettings& r) {
     if (r.ackWaitMs) text += ", acknowledges after " + std::to_string(r.ackWaitMs) + " ms";
     if (r.vanishAfter >= 0) text += ", vanishes after " + std::to_string(r.vanishAfter) + " bytes";
     if (r.storeWrong) text += ", stores P" + std::to_string(r.storeWrong) + " wrong";
+    if (r.noneAsZero) text += ", stores no listen-in code as 0x00";
     if (r.silentAfterUpload) text += ", silent after an upload";
     if (r.storeTimeMs) text += ", busy " + std::to_string(r.storeTimeMs) + " ms after an upload";
     if (r.lateAck) text += ", acknowledges an upload's last byte late";
@@ -137,6 +138,9 @@ void TDevice::Receive(uint8_t b, const TLine& line, Clock::time_point now) {
                 out_.Event("stored-wrong", "\"byte\":" + std::to_string(n),
                            "stored P" + std::to_string(n) + " one higher than sent");
             }
+            // No listen-in code, held the other way it can be written.
+            if (char& listenIn = stored[ListenInValue]; settings_.noneAsZero && listenIn == ' ')
+                listenIn = 0;
             settings_.reply = stored;
             lateAckOwed_ = settings_.lateAck;
             out_.Stored(stored);

@@ -34,7 +34,8 @@ struct TDeviceSettings {
     int ackLimit = -1;
     int ackWaitMs = 0;
     int vanishAfter = -1;
-    int storeWrong = 0;  // 1..11: the byte of P1..P11 stored wrong; 0: none
+    int storeWrong = 0;       // 1..11: the byte of P1..P11 stored wrong; 0: none
+    bool noneAsZero = false;  // an upload's blank listen-in code is stored as 0x00
     bool silentAfterUpload = false;
     int storeTimeMs = 0;
     // Acknowledges the last byte of an upload too, so late that the acknowledge

@@ -84,6 +84,8 @@ Faults:
                             higher than it came: a later parameter request
                             reports that setting wrong
   --silent-after-upload     answer no parameter request after a whole upload
+  --none-as-zero            store an upload's blank listen-in code (none) as
+                            0x00, the other way of writing none
   --late-ack                acknowledge the last byte of an upload too, so
                             late that the acknowledge comes after the next
                             parameter request, just ahead of its reply
@@ -324,6 +326,8 @@ int main(int argc, char** argv) {
             device.vanishAfter = Number(value(), 0, 1000000, "--vanish-after");
         } else if (arg == "--store-wrong") {
             device.storeWrong = Number(value(), 1, ReplyLength, "--store-wrong");
+        } else if (arg == "--none-as-zero") {
+            device.noneAsZero = true;
         } else if (arg == "--silent-after-upload") {
             device.silentAfterUpload = true;
         } else if (arg == "--late-ack") {
