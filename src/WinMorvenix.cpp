@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         mode.DryRun = commandLine.Has("dry-run");
         mode.ReadBack = !commandLine.Has("no-read-back");
         // Never two programs on the same ports, with a window or without.
+        if (instance.Unprotected()) return mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
         if (instance.AnotherRunning()) {
             SayAnotherInstance(instance);
             return mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     // first has not opened yet.
     const TInstanceLock instance;
     ReportLockNote(instance);
-    const QString channelName = QString::fromStdString(InstanceChannelName());
+    if (instance.Unprotected()) return ReportNoLock(instance);
+    const QString channelName = QString::fromStdString(InstanceChannelName(instance));
     if (instance.AnotherRunning()) {
         // Bounded, connect and all: the running instance may be stopped or flooded.
         switch (TInstanceChannel::AskToRaise(channelName, 5000, TEndSignals::Waiting())) {

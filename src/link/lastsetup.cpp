@@ -2,7 +2,11 @@
 
 bool LoadLastSetup(const std::string& path, TMorvenixTable& lastSetup, std::string* why) {
     std::string image;
-    if (!ReadFileStart(path, TableSize, image, why)) return false;
+    if (!ReadFileStart(path, TableSize, image, why)) {
+        const std::string missing = path + " does not exist";
+        if (why && *why == missing) *why += ": nothing has been saved yet";
+        return false;
+    }
     if (image.size() < static_cast<size_t>(TableSize)) {
         if (why)
             *why = path + " holds " + std::to_string(image.size()) + " bytes, fewer than the " +

@@ -23,10 +23,10 @@ bool LoadLastSetup(const std::string& path, TMorvenixTable& lastSetup, std::stri
 // Writes the table through a temporary file that replaces the old one only once it
 // is complete on disk, so a failed save leaves the previous file whole. Creates
 // the folder when it is missing. A symbolic link stays and the file it leads to
-// is replaced; the new file keeps the old one's mode and group (a first one gets
-// the umask's); a file whose mode lets nobody write it is left alone, even by
-// root. On failure *why, when given, says what went wrong in words for the
-// operator.
+// is replaced, where the link is this user's own and not in a sticky folder that
+// everyone may write (each link of a chain); the new file keeps the old one's mode and group (a
+// first one gets the umask's); a file whose mode lets nobody write it is left alone, even by root.
+// On failure *why, when given, says what went wrong in words for the operator.
 bool SaveLastSetup(const std::string& path, const TMorvenixTable& current,
                    std::string* why = nullptr);
 
@@ -37,3 +37,6 @@ void RestoreSettings(const TMorvenixTable& lastSetup, TMorvenixTable& current, i
 // most `size` bytes of a regular file. *why as for SaveLastSetup.
 bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string* why);
 bool ReadFileStart(const std::string& path, size_t size, std::string& contents, std::string* why);
+// Whether both paths lead to one file, as the system tells files apart (not by
+// name: a link or another name of it counts); false where either is missing.
+bool SameFile(const std::string& a, const std::string& b);

@@ -70,28 +70,56 @@ bool MakeFolders(const std::string& folder) {
 // The system's limit on the links a path may lead through.
 constexpr int MaxLinks = 40;
 
+std::string UserName(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+}
+
+// Why a symbolic link may not be followed to write a file; empty when it may. A
+// link of another user's would let that user choose which file this one
+// replaces (root's own, or a third user's), and in a sticky folder that
+// everyone may write, such as /tmp, even a link of one's own may have been put
+// there for one: the rule the system's protected links apply to opening a
+// file, which a rename into the link's target would otherwise pass by.
+std::string LinkProblem(const std::string& link) {
+    struct stat st {
+    }, folder{};
+    if (lstat(link.c_str(), &st) != 0) return link + " cannot be examined: " + SystemText(errno);
+    if (st.st_uid != geteuid())
+        return link + " is a symbolic link of " + UserName(st.st_uid) +
+               "'s, not of this user's: it is not followed";
+    const std::string where = FolderOf(link);
+    if (stat(where.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        (folder.st_mode & S_IWOTH))
+        return link + " is a symbolic link in " + where +
+               ", a folder that everyone may write: it is not followed";
+    return {};
+}
+
 // The file a path finally names, its symbolic links followed, so that a shared
-// setup behind a link is written where it is and the link stays. The file itself
-// need not exist. Empty, with errno set to ELOOP, for a loop or a chain longer
-// than the system follows; *loop tells which.
-std::string FollowLinks(const std::string& path, bool* loop = nullptr) {
+// setup behind a link is written where it is and the link stays; only links that
+// LinkProblem lets pass are followed, each of a chain. The file itself need not
+// exist. Empty, with *problem saying why, for a link that may not be followed, a
+// loop or a chain longer than the system follows.
+std::string FollowLinks(const std::string& path, std::string& problem) {
     std::string current = path;
     std::vector<std::string> seen;
     for (int hops = 0; hops < MaxLinks; ++hops) {
         std::vector<char> target(PATH_MAX);
         const ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length < 0) return current;  // not a link (or not there): the file itself
+        problem = LinkProblem(current);
+        if (!problem.empty()) return {};
         const std::string next(target.data(), static_cast<size_t>(length));
         seen.push_back(current);
         current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
         if (std::find(seen.begin(), seen.end(), current) != seen.end()) {
-            if (loop) *loop = true;
-            errno = ELOOP;
+            problem = path + " is a symbolic link in a loop: " + SystemText(ELOOP);
             return {};
         }
     }
-    if (loop) *loop = false;
-    errno = ELOOP;
+    problem = path + " leads through too many links: more than " + std::to_string(MaxLinks) +
+              " symbolic links";
     return {};
 }
 
@@ -292,7 +320,7 @@ bool ReadFileStart(const std::string& path, size_t size, std::string& contents, 
     // for ever or take bytes meant for someone else.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return fail(path + " does not exist: nothing has been saved yet");
+        if (errno == ENOENT) return fail(path + " does not exist");
         return fail(path + " could not be opened: " + SystemText(errno));
     }
     if (!S_ISREG(st.st_mode)) return fail(path + " is " + KindOf(st.st_mode) + ", not a file");
@@ -331,12 +359,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
     const std::string linkFolder = FolderOf(path);
     if (!MakeFolders(linkFolder))
         return failWith("the folder " + linkFolder + " could not be made", errno);
-    bool loop = false;
-    const std::string file = FollowLinks(path, &loop);
-    if (file.empty() && loop) return failWith(path + " is a symbolic link in a loop", errno);
-    if (file.empty())
-        return fail(path + " leads through too many links: more than " + std::to_string(MaxLinks) +
-                    " symbolic links");
+    std::string problem;
+    const std::string file = FollowLinks(path, problem);
+    if (file.empty()) return fail(problem);
     const std::string folder = FolderOf(file);
 
     struct stat old {};
@@ -373,4 +398,11 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
         close(dirFd);
     }
     return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

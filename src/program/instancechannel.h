@@ -37,6 +37,8 @@ private:
     std::function<void()> raise_;
 };
 
-// The channel's name: a socket beside the instance lock, in the user's runtime
-// folder (a pipe of the session's on Windows); empty where there is none.
-std::string InstanceChannelName();
+class TInstanceLock;
+
+// The channel's name: a socket beside the instance lock, where it was taken or is
+// held (a pipe of the session's on Windows); empty where there is none.
+std::string InstanceChannelName(const TInstanceLock& lock);

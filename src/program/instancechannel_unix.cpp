@@ -16,9 +16,10 @@
 #include "instancechannel.h"
 #include "instancelock.h"
 
-std::string InstanceChannelName() {
-    const std::string folder = RuntimeFolder();
-    return folder.empty() ? std::string() : folder + "/WinMorvenix.socket";
+std::string InstanceChannelName(const TInstanceLock& lock) {
+    const std::string& path = lock.Path();
+    return path.empty() ? std::string()
+                        : path.substr(0, path.find_last_of('/')) + "/WinMorvenix.socket";
 }
 
 namespace {

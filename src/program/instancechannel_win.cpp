@@ -6,7 +6,7 @@
 #include "instancechannel.h"
 
 // A pipe of the session, as the instance lock is a mutex of the session.
-std::string InstanceChannelName() {
+std::string InstanceChannelName(const TInstanceLock&) {
     return "WinMorvenix-instance";
 }
 

@@ -36,6 +36,13 @@ int ReportAnotherInstance(const TInstanceLock& lock) {
     return 1;
 }
 
+int ReportNoLock(const TInstanceLock& lock) {
+    ShowMessageBox(ApplicationTitle(QCoreApplication::applicationFilePath()),
+                   QString::fromStdString("WinMorvenix cannot start: " + lock.Note() + "."), {},
+                   true);
+    return 1;
+}
+
 int ReportEndedWhileAsking(const TInstanceLock& lock) {
     std::fprintf(stderr,
                  "WinMorvenix: already running%s; asked to end while waiting for its answer, "

@@ -8,9 +8,10 @@
 
 class TInstanceLock {
 public:
-    // Takes the lock, in the user's runtime folder. Where no lock can be had
-    // there (no folder of the user's own, a read-only one), the program goes on
-    // without: only an instance that holds it keeps another out. Note says so.
+    // Takes the lock, in the user's runtime folder. Without one of the session's
+    // it is taken both in the user's folder in the temporary one and in a folder
+    // of the user's own beside the run log: anyone may take the first name, or
+    // free it at any time. Where no lock can be had at all, Unprotected.
     TInstanceLock();
     ~TInstanceLock();
     TInstanceLock(const TInstanceLock&) = delete;
@@ -18,19 +19,26 @@ public:
 
     // Another instance holds the lock.
     bool AnotherRunning() const { return holder_ != 0; }
+    // No lock could be had anywhere: the program may not go on, since a second
+    // instance would not be kept out. Note says why.
+    bool Unprotected() const { return unprotected_; }
     // Its process number; -1 when the system does not say.
     long Holder() const { return holder_; }
     // The lock file; empty where there is none.
     const std::string& Path() const { return path_; }
-    // For standard error: why XDG_RUNTIME_DIR was passed over, and why there is no
-    // lock at all; empty when neither.
+    // For standard error: why XDG_RUNTIME_DIR or a place of the lock was passed
+    // over, and why there is no lock at all; empty when neither.
     const std::string& Note() const { return note_; }
 
 private:
     std::string path_;
     std::string note_;
+    void Release();
+
     long holder_ = 0;
+    bool unprotected_ = false;
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+    std::intptr_t second_ = -1;  // the lock's second place, where it has one
 };
 
 // The folder for the user's runtime files: $XDG_RUNTIME_DIR when it is a folder
@@ -48,6 +56,10 @@ void ReportLockNote(const TInstanceLock& lock);
 int ReportAnotherInstance(const TInstanceLock& lock);
 // The same on standard error alone, for the modes without a window.
 void SayAnotherInstance(const TInstanceLock& lock);
+
+// Says in an error box that no lock could be had (the note on standard error has
+// said it already); the exit status to end with.
+int ReportNoLock(const TInstanceLock& lock);
 
 // Says on standard error that a request to end came while the running instance was
 // asked for its window; the exit status to end with.

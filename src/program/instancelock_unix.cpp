@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "instancelock.h"
+#include "platform.h"
 
 namespace {
 
@@ -107,53 +111,141 @@ std::string RuntimeFolder(std::string* why) {
     return FallbackFolder();
 }
 
-TInstanceLock::TInstanceLock() {
-    std::string passedOver;
-    const std::string folder = RuntimeFolder(&passedOver);
-    const bool fallback = folder == FallbackFolder();
-    if (fallback) mkdir(folder.c_str(), 0700);
-    const std::string path = folder + "/WinMorvenix.lock";
-    std::string none;
-    const int dir = OpenLockFolder(folder, !fallback, none);
-    if (!none.empty())
-        none = folder + " " + none + "; the lock needs a folder of this user's own with mode 0700";
-    const int fd =
-        dir < 0 ? -1
-                : openat(dir, "WinMorvenix.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (dir >= 0 && fd < 0) none = path + " cannot be opened: " + std::strerror(errno);
-    if (dir >= 0) close(dir);
-    if (!none.empty()) {
-        note_ = (passedOver.empty() ? "" : passedOver + "; ") +
-                "no instance lock, so a second instance would not be kept out: " + none;
-    } else if (!passedOver.empty()) {
-        note_ = passedOver + "; the instance lock is " + path;
+namespace {
+
+// Where the lock goes when the temporary folder's name is taken: a folder of the
+// user's own beside the run log, which nobody else can put anything at. Named for
+// the machine, so a home shared between machines does not keep out an instance on
+// another machine, with other ports.
+std::string HomeLockFolder() {
+    const std::string log = RunLogPath();
+    if (log.empty()) return {};
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !*host) std::strcpy(host, "localhost");
+    std::string name = host;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return log.substr(0, log.find_last_of('/')) + "/runtime-" + name;
+}
+
+enum class TLockResult { Taken, Held, Unusable };
+
+// Takes the lock in one folder: Taken with *fd holding it, Held with *holder the
+// process that holds it, or Unusable with *problem saying why.
+TLockResult TakeLock(const std::string& folder, bool mayBeLink, int& fd, long& holder,
+                     std::string& problem) {
+    fd = -1;
+    const int dir = OpenLockFolder(folder, mayBeLink, problem);
+    if (dir < 0) {
+        problem =
+            folder + " " + problem + "; the lock needs a folder of this user's own with mode 0700";
+        return TLockResult::Unusable;
     }
-    if (fd < 0) return;
-    path_ = path;
+    const int file =
+        openat(dir, "WinMorvenix.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    close(dir);
+    if (file < 0) {
+        problem = folder + "/WinMorvenix.lock cannot be opened: " + std::strerror(errno);
+        return TLockResult::Unusable;
+    }
     // A record lock goes with the process, however it ends, and the system names
     // the process that holds it.
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (fcntl(fd, F_SETLK, &whole) == 0) {
+        if (fcntl(file, F_SETLK, &whole) == 0) {
             const std::string pid = std::to_string(getpid()) + "\n";
-            if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+            if (ftruncate(file, 0) != 0 || pwrite(file, pid.data(), pid.size(), 0) < 0) {
                 // The number in the file is for people to read; the lock is what counts.
             }
-            handle_ = fd;
-            return;
+            fd = file;
+            return TLockResult::Taken;
         }
-        if (errno != EACCES && errno != EAGAIN) break;  // no record locks here: go on without
-        struct flock holder = whole;
-        if (fcntl(fd, F_GETLK, &holder) != 0) break;
-        if (holder.l_type == F_UNLCK) continue;  // the holder ended meanwhile
-        holder_ = holder.l_pid > 0 ? holder.l_pid : PidInFile(fd);
-        break;
+        if (errno != EACCES && errno != EAGAIN) break;  // no record locks here
+        struct flock held = whole;
+        if (fcntl(file, F_GETLK, &held) != 0) break;
+        if (held.l_type == F_UNLCK) continue;  // the holder ended meanwhile
+        holder = held.l_pid > 0 ? held.l_pid : PidInFile(file);
+        close(file);
+        return TLockResult::Held;
     }
-    close(fd);
+    problem = folder + "/WinMorvenix.lock takes no record lock: " + std::strerror(errno);
+    close(file);
+    return TLockResult::Unusable;
+}
+
+}  // namespace
+
+TInstanceLock::TInstanceLock() {
+    std::string passedOver;
+    const std::string runtime = RuntimeFolder(&passedOver);
+    struct TPlace {
+        std::string folder;
+        bool mayBeLink;
+    };
+    std::vector<TPlace> places;
+    if (runtime != FallbackFolder()) {
+        places.push_back({runtime, true});
+    } else {
+        // In the temporary folder anyone may have taken the name first, and may
+        // free it at any time: an instance that had to go elsewhere would then not
+        // be found there. So each instance without a runtime folder of the
+        // session's takes the lock in both places, and one held in either keeps
+        // it out.
+        mkdir(runtime.c_str(), 0700);
+        places.push_back({runtime, false});
+        const std::string home = HomeLockFolder();
+        if (!home.empty()) {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(home).parent_path(), ignored);
+            mkdir(home.c_str(), 0700);
+            places.push_back({home, false});
+        }
+    }
+    std::string problems;
+    for (const TPlace& place : places) {
+        int fd = -1;
+        std::string problem;
+        switch (TakeLock(place.folder, place.mayBeLink, fd, holder_, problem)) {
+            case TLockResult::Taken:
+                if (path_.empty()) {
+                    path_ = place.folder + "/WinMorvenix.lock";
+                    handle_ = fd;
+                } else {
+                    second_ = fd;
+                }
+                break;
+            case TLockResult::Held:
+                path_ = place.folder + "/WinMorvenix.lock";
+                Release();
+                return;
+            case TLockResult::Unusable:
+                problems += (problems.empty() ? "" : "; ") + problem;
+                break;
+        }
+    }
+    const std::string before = passedOver.empty() ? "" : passedOver + "; ";
+    if (path_.empty()) {
+        // Without a lock a second instance would take the ports this one has
+        // not opened yet: none goes on.
+        unprotected_ = true;
+        note_ = before +
+                "no instance lock could be had, so this one ends without opening a port (a "
+                "second instance would not be kept out): " +
+                problems;
+    } else if (!passedOver.empty() || !problems.empty()) {
+        note_ =
+            before + (problems.empty() ? "" : problems + "; ") + "the instance lock is " + path_;
+    }
+}
+
+void TInstanceLock::Release() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    if (second_ >= 0) close(static_cast<int>(second_));
+    handle_ = second_ = -1;
 }
 
 TInstanceLock::~TInstanceLock() {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
+    Release();
 }

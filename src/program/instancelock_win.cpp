@@ -19,6 +19,11 @@ TInstanceLock::TInstanceLock() {
     handle_ = reinterpret_cast<std::intptr_t>(mutex);
 }
 
-TInstanceLock::~TInstanceLock() {
+void TInstanceLock::Release() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+TInstanceLock::~TInstanceLock() {
+    Release();
 }

@@ -150,7 +150,19 @@ std::string Now() {
     return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
 }
 
-int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search, const bool& interrupted) {
+// Why --output may not go to the file it names: the program's own files, whatever
+// name or link leads to them, are no place for the settings text (the saved setup
+// would be lost, the log cut short). Empty when it may.
+std::string OutputProblem(const std::string& output, const std::string& lastSetup) {
+    if (SameFile(output, lastSetup)) return output + " is the last-setup file " + lastSetup;
+    const std::string log = RunLogPath();
+    for (const std::string& file : {log, log + ".1"})
+        if (!log.empty() && SameFile(output, file)) return output + " is the run log " + file;
+    return {};
+}
+
+int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search,
+         const std::string& lastSetup, const bool& interrupted) {
     if (!search.Run(mode.SearchMs, interrupted)) return run.Finish(ExitCannotStart);
     const std::vector<int> found = search.Registered();
     if (found.empty()) {
@@ -174,6 +186,9 @@ int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search, const bo
         std::fputs(text.c_str(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             why = std::string("standard output: ") + std::strerror(errno ? errno : EIO);
+    } else if (const std::string problem = OutputProblem(mode.Output, lastSetup);
+               !problem.empty()) {
+        why = problem;
     } else if (!ReplaceFileContents(mode.Output, text, &why)) {
         why = mode.Output + ": " + why;
     }
@@ -308,10 +323,18 @@ int RunWithoutWindow(const TWithoutWindow& mode, TEndSignals& endSignals) {
     TProgramRun run;
     run.SetReadBack(mode.ReadBack);
     const TFormServices services = run.Services();
+    // Before any port is opened, as for a settings file that cannot be used.
+    if (mode.Read && !mode.Output.empty()) {
+        const std::string problem = OutputProblem(mode.Output, services.LastSetupPath);
+        if (!problem.empty()) {
+            Say("the settings would not be written: " + problem);
+            return run.Finish(ExitCannotStart);
+        }
+    }
     TSearch search(run, services);
     // Asked to end while receivers are looked for: nothing has been sent yet. The
     // uploads, once begun, end by themselves within their bounds.
     endSignals.Deliver([&interrupted](int) { interrupted = true; });
-    if (mode.Read) return Read(mode, run, search, interrupted);
+    if (mode.Read) return Read(mode, run, search, services.LastSetupPath, interrupted);
     return Write(mode, run, services, search, file, interrupted);
 }

@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "lastsetup.h"
 #include "layout.h"
 #include "mathh.h"
 #include "settingstext.h"
@@ -246,6 +244,16 @@ std::string Quoted(const std::vector<std::string>& list) {
     return text;
 }
 
+// A part of a line as an error quotes it: a long one is cut, so that a line of
+// megabytes does not fill the terminal and the log.
+std::string Quote(const std::string& text) {
+    constexpr size_t Most = 60;
+    if (text.size() <= Most) return "\"" + text + "\"";
+    size_t cut = Most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+    return "\"" + text.substr(0, cut) + "\"... (" + std::to_string(text.size()) + " characters)";
+}
+
 std::string Where(const std::string& path, int line) {
     return path + ":" + std::to_string(line) + ": ";
 }
@@ -327,8 +335,8 @@ bool ParseSettingsFile(const std::string& path, const std::string& text, TSettin
             const std::string port =
                 content.back() == ']' ? SectionPort(content.substr(1, content.size() - 2)) : "";
             if (port.empty()) {
-                error = Where(path, line) + "\"" + content +
-                        "\" is no section: a section is [COM1] to [COM16], or [all]";
+                error = Where(path, line) + Quote(content) +
+                        " is no section: a section is [COM1] to [COM16], or [all]";
                 return false;
             }
             if (const TSettingsFile::TSection* earlier = file.Section(port)) {
@@ -341,7 +349,7 @@ bool ParseSettingsFile(const std::string& path, const std::string& text, TSettin
         }
         const size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            error = Where(path, line) + "\"" + content + "\" is no setting: write \"Name = value\"";
+            error = Where(path, line) + Quote(content) + " is no setting: write \"Name = value\"";
             return false;
         }
         if (file.Sections.empty()) {
@@ -352,13 +360,13 @@ bool ParseSettingsFile(const std::string& path, const std::string& text, TSettin
         const std::string value = Trim(content.substr(equals + 1));
         const int setting = Find(SettingNames(), name);
         if (setting < 0) {
-            error = Where(path, line) + "no setting is called \"" + name + "\"; the settings are " +
-                    Quoted(SettingNames());
+            error = Where(path, line) + "no setting is called " + Quote(name) +
+                    "; the settings are " + Quoted(SettingNames());
             return false;
         }
         const int index = Find(SettingValues(setting), value);
         if (index < 0) {
-            error = Where(path, line) + "\"" + value + "\" is no value of \"" +
+            error = Where(path, line) + Quote(value) + " is no value of \"" +
                     SettingNames()[setting] + "\"; the values are " +
                     Quoted(SettingValues(setting));
             return false;
@@ -380,20 +388,16 @@ bool ParseSettingsFile(const std::string& path, const std::string& text, TSettin
 }
 
 bool ReadSettingsFile(const std::string& path, TSettingsFile& file, std::string& error) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        error = path + ": cannot be read: it is a folder";
+    // As the last-setup file is read: a regular file only, so a FIFO or a device
+    // named by mistake neither blocks the start nor fills the memory.
+    std::string text;
+    if (!ReadFileStart(path, MostSettingsBytes + 1, text, &error)) return false;
+    if (text.size() > MostSettingsBytes) {
+        error = path + ": not a settings file: it holds more than " +
+                std::to_string(MostSettingsBytes) + " bytes";
         return false;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();  // an empty file puts nothing in, which is no fault here
-    if (!in.is_open() || in.bad()) {
-        error = path + ": cannot be read: " + std::strerror(errno ? errno : EIO);
-        return false;
-    }
-    return ParseSettingsFile(path, text.str(), file, error);
+    return ParseSettingsFile(path, text, file, error);
 }
 
 bool ApplySettingsFile(const TSettingsFile& file, const std::string& port, TMorvenix& record,

@@ -50,8 +50,13 @@ const std::vector<std::string>& SettingValues(int setting);
 bool ParseSettingsFile(const std::string& path, const std::string& text, TSettingsFile& file,
                        std::string& error);
 
+// The largest settings file read: a file of all sixteen ports with every
+// setting and comments is a few kilobytes.
+constexpr size_t MostSettingsBytes = 1 << 20;
+
 // Reads and parses the file at path, as ParseSettingsFile; a file that cannot be
-// read says why.
+// read, no regular file or one larger than MostSettingsBytes says why. Nothing is
+// opened in a way that could block.
 bool ReadSettingsFile(const std::string& path, TSettingsFile& file, std::string& error);
 
 // The record a receiver holds after the file's settings for its port ([all] first,

@@ -275,3 +275,95 @@ TEST(LastSetupAccess, OnlyARegularFileIsReadAndReplaced) {
             << c.what;
     }
 }
+
+// A link is followed to write only where it is the saver's own and not in a
+// sticky folder that everyone may write, each link of a chain: otherwise another
+// user chooses the file that is replaced (root's own, in a folder only root may
+// write, or a third user's), as the system's protected links would not allow.
+// A link of one's own to a shared file is still followed. As root and as an
+// ordinary user, each case with another user's links where the test may make them.
+TEST(LastSetupAccess, OnlyTheSaversOwnLinksOutsideStickySharedFoldersAreFollowed) {
+    const TOrdinaryUser nobody = Nobody();
+    std::vector<const TOrdinaryUser*> savers{nullptr};
+    if (CanBecomeOthers()) savers.push_back(&nobody);
+    for (const TOrdinaryUser* saver : savers) {
+        SCOPED_TRACE(saver ? "saved by nobody" : "saved by the test's user");
+        const uid_t self = saver ? saver->Uid : geteuid();
+        const uid_t other = saver ? 0 : nobody.Uid;  // the other user, where there is one
+        TTempDir dir;
+        chmod(dir.Path().c_str(), 0755);
+        const std::string sticky = dir / "tmp", shared = dir / "shared", mine = dir / "mine";
+        const std::string guarded = dir / "guarded";  // only its owner (root) may write
+        for (const std::string& folder : {sticky, shared, mine, guarded})
+            mkdir(folder.c_str(), 0755);
+        chmod(sticky.c_str(), 01777);
+        chmod(shared.c_str(), 0777);
+        if (saver) {
+            ASSERT_EQ(chown(mine.c_str(), saver->Uid, saver->Gid), 0);
+        }
+        const std::string victim = guarded + "/victim.cfg";
+        const std::string before = WriteTable(TableWithReceiver('1'));
+        struct Case {
+            const char* what;
+            bool needsOther;
+            std::vector<std::pair<std::string, uid_t>>
+                links;  // each leads to the next, the last to the target
+            std::string target;
+            std::string refusal;  // empty: saved through the links
+        } cases[] = {
+            {"the saver's own link in a sticky folder",
+             false,
+             {{sticky + "/out", self}},
+             victim,
+             sticky + "/out is a symbolic link in " + sticky +
+                 ", a folder that everyone may write: it is not followed"},
+            {"another user's link in a sticky folder",
+             true,
+             {{sticky + "/out", other}},
+             victim,
+             sticky + "/out is a symbolic link of " + (saver ? "root" : "nobody")},
+            {"another user's link in a folder others may write",
+             true,
+             {{shared + "/out", other}},
+             victim,
+             shared + "/out is a symbolic link of " + (saver ? "root" : "nobody")},
+            {"the saver's link to a shared file that another user made a link",
+             true,
+             {{mine + "/Morvenix.cfg", self}, {shared + "/site.cfg", other}},
+             victim,
+             shared + "/site.cfg is a symbolic link of " + (saver ? "root" : "nobody")},
+            {"the saver's link to a shared file",
+             false,
+             {{mine + "/Morvenix.cfg", self}},
+             shared + "/site.cfg",
+             ""},
+        };
+        for (const Case& c : cases) {
+            if (c.needsOther && !CanBecomeOthers()) continue;
+            SCOPED_TRACE(c.what);
+            WriteWholeFile(victim, before);
+            chmod(victim.c_str(), 0644);
+            std::filesystem::remove(shared + "/site.cfg");
+            for (size_t i = 0; i < c.links.size(); ++i) {
+                const auto& [link, owner] = c.links[i];
+                std::filesystem::remove(link);
+                std::filesystem::create_symlink(
+                    i + 1 < c.links.size() ? c.links[i + 1].first : c.target, link);
+                ASSERT_EQ(
+                    lchown(link.c_str(), owner, owner == 0 ? 0 : (saver ? saver->Gid : nobody.Gid)),
+                    0);
+            }
+            const std::string path = c.links.front().first;
+            const std::string result =
+                InChild([&] { return Save(path, TableWithReceiver('9')); }, saver);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(result, "saved");
+                EXPECT_TRUE(ReadWholeFile(c.target) == WriteTable(TableWithReceiver('9')));
+            } else {
+                EXPECT_EQ(result.rfind("refused: " + c.refusal, 0), 0u) << result;
+            }
+            EXPECT_TRUE(ReadWholeFile(victim) == before);
+            for (const auto& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(link.first));
+        }
+    }
+}

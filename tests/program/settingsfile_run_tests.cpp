@@ -16,6 +16,9 @@
 
 namespace {
 
+// The largest settings file the program reads.
+constexpr size_t MostBytes = 1 << 20;
+
 struct TEnded {
     int Status = -1;
     QString Out;
@@ -209,9 +212,8 @@ private slots:
              "ADEMCO 685 the page leaves it off"},
             {"binary", "", "binary.ini", "binary.ini: not a settings file: it holds binary data"},
             {"empty", "", "empty.ini", "empty.ini: no settings in it"},
-            {"missing", "", "missing.ini",
-             "missing.ini: cannot be read: No such file or directory"},
-            {"a folder", "", "runtime", "runtime: cannot be read: it is a folder"},
+            {"missing", "", "missing.ini", "missing.ini does not exist"},
+            {"a folder", "", "runtime", "runtime is a folder, not a file"},
         };
         for (const Case& c : cases) {
             if (!c.text.empty()) Write(c.file.toStdString(), c.text);
@@ -227,13 +229,106 @@ private slots:
                 Run({"--write", Path("locked.ini")},
                     {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
             QCOMPARE(ended.Status, 7);
-            QVERIFY2(ended.Err.contains("locked.ini: cannot be read: Permission denied"),
+            QVERIFY2(ended.Err.contains("locked.ini could not be opened: Permission denied"),
                      qPrintable(ended.Err));
         }
         sim.Stop();
         QCOMPARE(sim.Events("COM3", "request").size(), qsizetype{2});  // probed twice only
         QVERIFY(sim.Events("COM3", "start").isEmpty());
         QVERIFY(!QFile::exists(QString::fromStdString(*home / "WinMorvenix/Morvenix.cfg")));
+    }
+
+    // Only a regular file of a bounded size is read as a settings file: a FIFO with
+    // no writer, a device that never ends, a file of megabytes are refused at once;
+    // a long line is quoted cut short. Nothing is sent, with a window or without.
+    void aSettingsFileThatIsNoBoundedRegularFileIsRefusedAtOnce() {
+        QVERIFY(mkfifo((*home / "fifo.ini").c_str(), 0644) == 0);
+        Write("large.ini", "[all]\n" + std::string(MostBytes, '#') + "\n");
+        Write("long.ini", "[all]\n" + std::string(100000, 'x') + "\n");
+        struct Case {
+            const char* what;
+            QString file;
+            QString error;
+        };
+        const Case cases[] = {
+            {"a FIFO", Path("fifo.ini"), Path("fifo.ini") + " is a FIFO, not a file"},
+            {"a device", "/dev/zero", "/dev/zero is a character device, not a file"},
+            {"a large file", Path("large.ini"),
+             Path("large.ini") + ": not a settings file: it holds more than 1048576 bytes"},
+            {"a long line", Path("long.ini"),
+             Path("long.ini") + ":2: \"" + QString(60, 'x') +
+                 "\"... (100000 characters) is no setting: write \"Name = value\""},
+        };
+        for (const Case& c : cases)
+            for (const QString& option : {QString("--write"), QString("--settings")}) {
+                QStringList arguments{option, c.file};
+                if (option == "--settings")
+                    arguments << "-platform"
+                              << "offscreen";
+                const TEnded ended = Run(arguments);
+                QVERIFY2(ended.Status == 7,
+                         qPrintable(QString(c.what) + " " + option + ": " + ended.Err));
+                QVERIFY2(ended.Err.contains("WinMorvenix: " + c.error + "\n"),
+                         qPrintable(QString(c.what) + " " + option + ": " + ended.Err));
+                QVERIFY2(ended.Err.size() < 1000, qPrintable(c.what));
+            }
+    }
+
+    // --output never replaces the program's own files, by whatever name or link it
+    // reaches them; it is refused before any port is opened.
+    void theOutputIsNeverTheLastSetupFileNorTheRunLog() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        QVERIFY(QDir().mkpath(Path("WinMorvenix")));
+        QVERIFY(QDir().mkpath(Path("state/WinMorvenix")));
+        const std::string setup = *home / "WinMorvenix/Morvenix.cfg";
+        const std::string log = *home / "state/WinMorvenix/WinMorvenix.log";
+        WriteWholeFile(setup, std::string(2160, '\x01'));
+        WriteWholeFile(log, "earlier runs\n");
+        QVERIFY(link(setup.c_str(), (*home / "other-name.cfg").c_str()) == 0);
+        QVERIFY(symlink(setup.c_str(), (*home / "setup-link.cfg").c_str()) == 0);
+        QVERIFY(symlink(log.c_str(), (*home / "log-link").c_str()) == 0);
+        struct Case {
+            std::string output;
+            QString error;
+        };
+        const Case cases[] = {
+            {setup, "is the last-setup file"},
+            {*home / "other-name.cfg", "is the last-setup file"},
+            {*home / "setup-link.cfg", "is the last-setup file"},
+            {log, "is the run log"},
+            {*home / "log-link", "is the run log"},
+        };
+        for (const Case& c : cases) {
+            const TEnded ended = Run({"--read", "--output", QString::fromStdString(c.output)});
+            QVERIFY2(ended.Status == 1, qPrintable(ended.Err));
+            QVERIFY2(ended.Err.contains("WinMorvenix: the settings would not be written: " +
+                                        QString::fromStdString(c.output) + " " + c.error),
+                     qPrintable(ended.Err));
+        }
+        QVERIFY(ReadWholeFile(setup) == std::string(2160, '\x01'));
+        QVERIFY(ReadWholeFile(log).rfind("earlier runs\n", 0) == 0);
+        sim.Stop();
+        QVERIFY(sim.Events("COM3", "probe").isEmpty());
+
+        // Another user's link in a sticky shared folder, to a file of root's in a
+        // folder only root may write: not followed, the file stays.
+        if (geteuid() != 0) return;
+        TSimulator again({"COM3"});
+        QVERIFY(again.Ready());
+        const std::string tmp = *home / "tmp", guarded = *home / "guarded";
+        QVERIFY(QDir().mkpath(QString::fromStdString(tmp)) &&
+                QDir().mkpath(QString::fromStdString(guarded)));
+        chmod(tmp.c_str(), 01777);
+        WriteWholeFile(guarded + "/root.conf", "root's\n");
+        chmod((guarded + "/root.conf").c_str(), 0644);
+        QVERIFY(symlink((guarded + "/root.conf").c_str(), (tmp + "/settings.ini").c_str()) == 0);
+        QVERIFY(lchown((tmp + "/settings.ini").c_str(), 65534, 65534) == 0);
+        const TEnded ended =
+            Run({"--read", "--output", QString::fromStdString(tmp + "/settings.ini")});
+        QVERIFY2(ended.Status == 1, qPrintable(ended.Err));
+        QVERIFY2(ended.Err.contains(" is a symbolic link of "), qPrintable(ended.Err));
+        QCOMPARE(ReadWholeFile(guarded + "/root.conf"), std::string("root's\n"));
     }
 
     // A receiver behind a serial device server is found and read as a local one,

@@ -201,7 +201,7 @@ TEST(ProgramSignals, ARequestToEndBeforeTheWindowExistsIsKept) {
 // Without XDG_RUNTIME_DIR the lock goes to a folder in the shared temporary
 // folder, where another user may have put a link at its name first: the link is
 // not followed, whichever folder it leads to (one of the user's own that passes
-// every other check), and standard error says why there is no lock.
+// every other check), and standard error says where the lock is instead.
 TEST(ProgramInstanceLock, ALinkAtTheFallbackFolderIsNotFollowed) {
     for (const TOrdinaryUser* user : Users()) {
         SCOPED_TRACE(Who(user));
@@ -223,11 +223,11 @@ TEST(ProgramInstanceLock, ALinkAtTheFallbackFolderIsNotFollowed) {
         EXPECT_EQ(ended.Status, 0) << ended.Err;
         EXPECT_TRUE(fs::is_empty(chosen));
         EXPECT_TRUE(fs::is_symlink(fallback));
-        EXPECT_NE(ended.Err.find("WinMorvenix: no instance lock, so a second instance would not "
-                                 "be kept out: " +
-                                 fallback +
+        // The lock is beside the run log instead.
+        EXPECT_NE(ended.Err.find("WinMorvenix: " + fallback +
                                  " is a symbolic link; the lock needs a folder of this user's "
-                                 "own with mode 0700\n"),
+                                 "own with mode 0700; the instance lock is " +
+                                 (place / "state/WinMorvenix/runtime-")),
                   std::string::npos)
             << ended.Err;
 
