@@ -289,7 +289,10 @@ DWORD RunTool(std::string commandLine) {
 // them all: each run of reg.exe costs Wine half a second.
 TEST(WindowsPortList, ReadsTheComNamesFromTheRegistry) {
     if (!UnderWine()) GTEST_SKIP() << "writes HKEY_LOCAL_MACHINE; runs under Wine only";
-    // What Wine found on the host goes first: the key is there, without values.
+    // What Wine found on the host goes first: the key is there, without values. It
+    // is a volatile key that Wine's device manager makes; on a loaded machine it
+    // may not be made yet, so it is made here if need be.
+    ASSERT_EQ(RunTool(std::string("reg.exe add ") + SerialComm + " /f"), 0u);
     ASSERT_EQ(RunTool(std::string("reg.exe delete ") + SerialComm + " /va /f"), 0u);
     EXPECT_TRUE(ReadSerialCommPorts().empty());
 
