@@ -16,9 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const OpenFailed = "Unable to open com port";
-const char* const TransmitFailed = "TransmitCommChar function failed";
-const char* const ReadFailed = "ReadFile function failed";
+const char* const OpenFailed = SerialOperation::Open;
+const char* const TransmitFailed = SerialOperation::Transmit;
+const char* const ReadFailed = SerialOperation::Read;
 
 // A byte the server has passed on may still wait behind a few others in its
 // driver: as many byte times again as a local close allows for.

@@ -82,8 +82,9 @@ QString OpenFailure(TComPort& port) {
     return {};
 }
 
+// How an error's text ends for a code, in the system's words.
 QString Code(int code) {
-    return QString("(win error code: %1)").arg(code);
+    return QString::fromStdString(SerialErrorText("", code));
 }
 
 }  // namespace
