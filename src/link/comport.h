@@ -7,7 +7,21 @@
 #include <stdexcept>
 #include <string>
 
-// A failed port operation; the text ends in " (win error code: N)".
+// The operations whose failures are reported, in the system's own words:
+// "Unable to open com port", ...
+namespace SerialOperation {
+extern const char* const Open;
+extern const char* const Transmit;
+extern const char* const Read;
+}  // namespace SerialOperation
+
+// A failed operation's text with the system's code, as the system says it: on
+// Windows "... (win error code: 5)", elsewhere "...: Permission denied".
+std::string SerialErrorText(const std::string& operation, int code);
+// The code at the end of such a text; 0 when there is none.
+int SerialErrorCode(const std::string& text);
+
+// A failed port operation; its text is SerialErrorText's.
 class ESerialError : public std::runtime_error {
 public:
     ESerialError(const std::string& operation, int code);
@@ -28,7 +42,7 @@ public:
 
     // Opens with the fixed line settings at the current baud rate and starts the
     // receive events; does nothing on an open port. Throws ESerialError
-    // ("Unable to open com port") and leaves the port closed on failure.
+    // (SerialOperation::Open) and leaves the port closed on failure.
     virtual void Open() = 0;
     // Stops the receive events and releases the device; does nothing on a closed
     // port. Runs the receive events already queued, of every port, before it returns.
@@ -39,11 +53,11 @@ public:
     virtual void SetBaudRate(TBaudRate rate) = 0;
 
     // One byte, ahead of any queued output; returns without waiting for the line.
-    // Throws ESerialError ("TransmitCommChar function failed").
+    // Throws ESerialError (SerialOperation::Transmit).
     virtual void TransmitChar(uint8_t byte) = 0;
 
     // Up to count bytes already received; never waits. Throws ESerialError
-    // ("ReadFile function failed").
+    // (SerialOperation::Read).
     virtual std::string Read(int count) = 0;
 
     // Drops what was received and not yet read, in the driver and here, so that

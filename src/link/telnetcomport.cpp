@@ -96,12 +96,15 @@ TTelnetComPort::TReceived TTelnetComPort::Receive(const std::string& bytes) {
 }
 
 void TTelnetComPort::Negotiate(uint8_t verb, uint8_t option, std::string& answer) {
-    // Each side says a thing once: an answer to an answer would go round for ever.
+    // Each side says a thing once: an answer to an answer would go round for ever,
+    // and a server that offers the same thing without end would pile up answers
+    // that it never reads.
     const bool ours = option == ComPortOption || option == Binary;
     switch (verb) {
         case Do:
             if (!ours) {
-                answer += Say(Wont, option);
+                if (!saidWont_[option]) answer += Say(Wont, option);
+                saidWont_[option] = true;
                 break;
             }
             if (!doneWill_[option]) answer += Say(Will, option);
@@ -116,7 +119,8 @@ void TTelnetComPort::Negotiate(uint8_t verb, uint8_t option, std::string& answer
             break;
         case Will:
             if (option != Binary && option != SuppressGoAhead && option != ComPortOption) {
-                answer += Say(Dont, option);
+                if (!saidDont_[option]) answer += Say(Dont, option);
+                saidDont_[option] = true;
                 break;
             }
             if (!doneDo_[option]) answer += Say(Do, option);

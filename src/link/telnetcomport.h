@@ -96,6 +96,8 @@ private:
     bool binaryIn_ = false;   // the server sends its bytes as binary
     bool doneWill_[256] = {};
     bool doneDo_[256] = {};
+    bool saidWont_[256] = {};  // options refused once, not again
+    bool saidDont_[256] = {};
 };
 
 // A serial device server as a port map entry names it: "rfc2217://HOST:PORT",

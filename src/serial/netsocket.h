@@ -18,6 +18,7 @@ extern const int TimedOutCode;       // no connection within the bound
 extern const int NoNameCode;         // the server's name is not known
 extern const int LostCode;           // the server closed the connection
 extern const int RefusedOptionCode;  // the server refuses the COM-PORT-OPTION
+extern const int WrongSpeedCode;     // the server set another line speed than asked
 
 // The addresses of a host, each as the system's socket address; empty with
 // `error` set when there are none. Blocks: called off the user-interface thread.
@@ -41,7 +42,9 @@ long Receive(qintptr socket, char* data, size_t size, int& error);
 // Waits at most `ms` for any of the sockets to have bytes to read; which have.
 std::vector<bool> WaitReadable(const std::vector<qintptr>& sockets, int ms);
 
-// Ends the connection after what was sent, and releases the socket.
+// Ends the connection after what was sent, and releases the socket. What the
+// server still sends is read and dropped, up to DrainLimit bytes.
+constexpr size_t DrainLimit = 64 * 1024;
 void Close(qintptr socket);
 
 }  // namespace NetSocket

@@ -15,8 +15,9 @@ namespace NetSocket {
 const int InProgressCode = EINPROGRESS;
 const int TimedOutCode = ETIMEDOUT;
 const int NoNameCode = EADDRNOTAVAIL;
-const int LostCode = ECONNRESET;
+const int LostCode = ENOTCONN;
 const int RefusedOptionCode = ENOPROTOOPT;
+const int WrongSpeedCode = EPROTO;
 
 std::vector<std::string> Resolve(const std::string& host, uint16_t port, int& error) {
     addrinfo hints{};
@@ -107,9 +108,14 @@ void Close(qintptr socket) {
     const int fd = static_cast<int>(socket);
     // What was sent still goes, then the end; bytes left unread would make the
     // system reset the connection instead and drop what is still on its way.
+    // A server that never stops sending is not drained for ever: after a bound the
+    // reset is its own doing.
     shutdown(fd, SHUT_WR);
     char buffer[4096];
-    while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    for (size_t drained = 0; drained < DrainLimit;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) break;
+        drained += static_cast<size_t>(got);
     }
     close(fd);
 }

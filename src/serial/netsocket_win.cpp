@@ -8,8 +8,9 @@ namespace NetSocket {
 const int InProgressCode = WSAEWOULDBLOCK;
 const int TimedOutCode = WSAETIMEDOUT;
 const int NoNameCode = WSAHOST_NOT_FOUND;
-const int LostCode = WSAECONNRESET;
+const int LostCode = WSAENOTCONN;
 const int RefusedOptionCode = WSAENOPROTOOPT;
+const int WrongSpeedCode = ERROR_INVALID_DATA;
 
 namespace {
 
@@ -118,9 +119,14 @@ void Close(qintptr socket) {
     const SOCKET s = static_cast<SOCKET>(socket);
     // What was sent still goes, then the end; bytes left unread would make the
     // system reset the connection instead and drop what is still on its way.
+    // A server that never stops sending is not drained for ever: after a bound the
+    // reset is its own doing.
     shutdown(s, SD_SEND);
     char buffer[4096];
-    while (recv(s, buffer, sizeof buffer, 0) > 0) {
+    for (size_t drained = 0; drained < DrainLimit;) {
+        const int got = recv(s, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        drained += static_cast<size_t>(got);
     }
     closesocket(s);
 }

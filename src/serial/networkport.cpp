@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "netsocket.h"
@@ -15,13 +16,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const OpenFailed = "Unable to open com port";
-const char* const TransmitFailed = "TransmitCommChar function failed";
-const char* const ReadFailed = "ReadFile function failed";
+const char* const OpenFailed = SerialOperation::Open;
+const char* const TransmitFailed = SerialOperation::Transmit;
+const char* const ReadFailed = SerialOperation::Read;
 
 // A byte the server has passed on may still wait behind a few others in its
 // driver: as many byte times again as a local close allows for.
 constexpr unsigned DrainSlackBytes = 4;
+
+// What one notification reads of the server's stream: a server that never
+// pauses must not keep the event loop, and the window with it, from its turn.
+constexpr size_t ReadChunk = 64 * 1024;
+// Received bytes nobody has read yet are kept up to this many, the newest: far
+// more than any answer of a receiver, far less than a flood would pile up.
+constexpr size_t InputLimit = 64 * 1024;
 
 // Every network port of the program, for settling them all at once.
 std::vector<TNetworkPort*>& AllNetworkPorts() {
@@ -50,6 +58,7 @@ TNetworkPort::TNetworkPort(std::string name, TServerAddress server, QObject* par
     connect(&retry_, &QTimer::timeout, this, &TNetworkPort::Connect);
     connect(&stepTimer_, &QTimer::timeout, this, &TNetworkPort::Pump);
     AllNetworkPorts().push_back(this);
+    alive_ = std::make_shared<bool>(true);
     Connect();
 }
 
@@ -106,23 +115,38 @@ void TNetworkPort::Connect() {
     unsent_.clear();
     std::fill(std::begin(commandsQueued_), std::end(commandsQueued_), 0u);
     std::fill(std::begin(answered_), std::end(answered_), 0u);
-    modemSilent_ = purgeSilent_ = false;
+    modemSilent_ = purgeSilent_ = baudSilent_ = false;
+    baudAsked_.clear();
     discardUntil_ = 0;
     deadline_.start(ConnectMs);
+    // One lookup at a time: one that outlasts the bound is waited for by the next
+    // attempt instead of being joined by another thread, as a name that never
+    // resolves would pile up threads until none can be started.
+    if (!lookingUp_) StartLookup();
+}
+
+void TNetworkPort::StartLookup() {
     // A name lookup may take seconds: it runs on a thread of its own, and what it
-    // finds after the bound, or for an earlier attempt, is dropped.
-    alive_ = std::make_shared<bool>(true);
-    const std::weak_ptr<bool> attempt = alive_;
-    std::thread([this, attempt, host = server_.Host, port = server_.Port] {
-        int error = 0;
-        std::vector<std::string> addresses = NetSocket::Resolve(host, port, error);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, attempt, addresses = std::move(addresses), error]() mutable {
-                if (attempt.lock()) Resolved(std::move(addresses), error);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // finds when the port no longer waits for it, or after the port, is dropped.
+    const std::weak_ptr<bool> port = alive_;
+    try {
+        std::thread([this, port, host = server_.Host, number = server_.Port] {
+            int error = 0;
+            std::vector<std::string> addresses = NetSocket::Resolve(host, number, error);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, port, addresses = std::move(addresses), error]() mutable {
+                    if (!port.lock()) return;
+                    lookingUp_ = false;
+                    Resolved(std::move(addresses), error);
+                },
+                Qt::QueuedConnection);
+        }).detach();
+        lookingUp_ = true;
+    } catch (const std::system_error& e) {
+        const int code = e.code().value();
+        Fail(code, OpenFailure(code) + ": the name lookup could not be started");
+    }
 }
 
 void TNetworkPort::Resolved(std::vector<std::string> addresses, int error) {
@@ -236,7 +260,8 @@ void TNetworkPort::Tell(bool available, const std::string& what) {
 bool TNetworkPort::ReadSocket(std::string& bytes) {
     if (socket_ == NetSocket::NoSocket) return true;
     char buffer[4096];
-    for (;;) {
+    // What is left waits for the next turn of the event loop: the notifier fires again.
+    while (bytes.size() < ReadChunk) {
         int error = 0;
         const long got = NetSocket::Receive(socket_, buffer, sizeof buffer, error);
         if (got > 0) {
@@ -246,9 +271,12 @@ bool TNetworkPort::ReadSocket(std::string& bytes) {
         if (got == 0) return true;
         Take(bytes);
         bytes.clear();
-        Fail(error, "the connection to the server was lost: " + SerialOs::ErrorText(error));
+        Fail(error, "the connection to the server was lost: " +
+                        (error == NetSocket::LostCode ? std::string("the server closed it")
+                                                      : SerialOs::ErrorText(error)));
         return false;
     }
+    return true;
 }
 
 void TNetworkPort::OnReadable() {
@@ -285,9 +313,25 @@ bool TNetworkPort::Take(const std::string& bytes) {
             return false;
         }
     }
-    for (const TTelnetComPort::TReply& reply : got.Replies)
+    for (const TTelnetComPort::TReply& reply : got.Replies) {
         answered_[reply.Command] =
             std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
+        if (reply.Command != Telnet::SetBaudRate || baudAsked_.empty()) continue;
+        const uint32_t asked = baudAsked_.front();
+        baudAsked_.pop_front();
+        // A server that runs the line at another speed than asked garbles every
+        // byte both ways, whether or not it says so: the port is not used. A
+        // question (0) is answered with whatever is set.
+        const uint32_t set = TTelnetComPort::BaudRateOf(reply);
+        if (asked != 0 && set != 0 && set != asked) {
+            Fail(NetSocket::WrongSpeedCode,
+                 "the server set the line to " + std::to_string(set) + " baud when " +
+                     std::to_string(asked) +
+                     " was asked: the port is not used until the program starts again");
+            retry_.stop();  // connecting again would only meet the same server
+            return false;
+        }
+    }
     bool added = false;
     if (!got.Data.empty()) {
         unconfirmed_ = 0;  // the receiver answers what reached it
@@ -295,6 +339,7 @@ bool TNetworkPort::Take(const std::string& bytes) {
         const bool purging = answered_[PurgeData] < discardUntil_;
         if (open_ && !eventsEnded_ && !purging) {
             input_ += got.Data;
+            if (input_.size() > InputLimit) input_.erase(0, input_.size() - InputLimit);
             added = true;
         }
     }
@@ -332,6 +377,11 @@ void TNetworkPort::QueueCommand(TCommand command, const std::string& bytes) {
     Queue(bytes);
 }
 
+void TNetworkPort::QueueBaudRate(uint32_t rate) {
+    baudAsked_.push_back(rate);
+    QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(rate));
+}
+
 void TNetworkPort::QueueAwait(TCommand command) {
     TStep step;
     step.Kind = TStep::AwaitReply;
@@ -365,6 +415,7 @@ void TNetworkPort::Pump() {
                 // answer it again: the port goes on without.
                 answered_[step.Command] = step.Count;
                 if (step.Command == SetControl) modemSilent_ = true;
+                if (step.Command == Telnet::SetBaudRate) baudSilent_ = true;
                 if (step.Command == PurgeData) purgeSilent_ = true;
                 done = true;
             }
@@ -406,7 +457,9 @@ void TNetworkPort::Open() {
     input_.clear();
     unconfirmed_ = 0;
     lineBaud_ = baud_;
-    QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(static_cast<uint32_t>(baud_)));
+    QueueBaudRate(static_cast<uint32_t>(baud_));
+    // No byte goes at a speed the server has not said it set.
+    if (!baudSilent_) QueueAwait(Telnet::SetBaudRate);
     QueueCommand(SetDataSize, TTelnetComPort::Command(SetDataSize, 8));
     QueueCommand(SetParity, TTelnetComPort::Command(SetParity, ParityNone));
     QueueCommand(SetStopSize, TTelnetComPort::Command(SetStopSize, StopBits1));
@@ -435,7 +488,7 @@ void TNetworkPort::CloseLine() {
         // The next open's speed must not overtake a byte still on its way: the
         // server's answer to a question sent behind it says it has passed the byte
         // on; the byte's wire time then lets it leave the line.
-        QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(0));
+        QueueBaudRate(0);
         QueueAwait(Telnet::SetBaudRate);
         TStep pause;
         pause.Kind = TStep::Pause;
@@ -461,6 +514,7 @@ std::string TNetworkPort::Read(int count) {
     const size_t taken = std::min(input_.size(), static_cast<size_t>(count));
     std::string out = input_.substr(0, taken);
     input_.erase(0, taken);
+    if (input_.empty() && input_.capacity() > InputLimit) std::string().swap(input_);
     if (inHandler_) takenInHandler_ += taken;
     return out;
 }

@@ -70,6 +70,7 @@ private:
     };
 
     void Connect();
+    void StartLookup();
     void Resolved(std::vector<std::string> addresses, int error);
     void TryNextAddress();
     void OnConnected();
@@ -81,6 +82,7 @@ private:
     void Pump();
     void Queue(const std::string& bytes);
     void QueueCommand(Telnet::TCommand command, const std::string& bytes);
+    void QueueBaudRate(uint32_t rate);  // 0: a question for the one set
     void QueueAwait(Telnet::TCommand command);
     void CloseLine();
     bool Settled() const;
@@ -97,6 +99,7 @@ private:
     int failure_ = 0;  // why the link failed, a system code
     std::string failureText_;
     std::shared_ptr<bool> alive_;  // for the name lookup's thread
+    bool lookingUp_ = false;       // a lookup's thread runs
     std::vector<std::string> addresses_;
     size_t nextAddress_ = 0;
     qintptr socket_ = -1;
@@ -112,9 +115,11 @@ private:
     std::chrono::steady_clock::time_point stepEnds_{};  // of the waiting step; zero: not begun
     unsigned commandsQueued_[256] = {};                 // commands queued, per command
     unsigned answered_[256] = {};                       // answers that came, per command
-    bool modemSilent_ = false;   // the server let a modem-line request go unanswered
-    bool purgeSilent_ = false;   // ... a purge
-    unsigned discardUntil_ = 0;  // data is dropped until this many purges are answered
+    bool modemSilent_ = false;        // the server let a modem-line request go unanswered
+    bool purgeSilent_ = false;        // ... a purge
+    bool baudSilent_ = false;         // ... a change of speed
+    std::deque<uint32_t> baudAsked_;  // the speeds asked, in order, not yet answered
+    unsigned discardUntil_ = 0;       // data is dropped until this many purges are answered
 
     bool open_ = false;
     bool eventsEnded_ = false;

@@ -15,9 +15,9 @@
 
 namespace {
 
-const char* const OpenFailed = "Unable to open com port";
-const char* const TransmitFailed = "TransmitCommChar function failed";
-const char* const ReadFailed = "ReadFile function failed";
+const char* const OpenFailed = SerialOperation::Open;
+const char* const TransmitFailed = SerialOperation::Transmit;
+const char* const ReadFailed = SerialOperation::Read;
 
 // Closing waits at most this many byte times beyond the bytes still queued.
 constexpr int DrainSlackBytes = 4;

@@ -16,22 +16,21 @@ const std::string NotListed = "not in the port list";
 const std::string OpenFailed = "could not be opened: ";
 const std::string Probed = "probed, waiting for a reply";
 const std::string Registered = "registered";
-const std::string CodeMark = "(win error code: ";
-
 // The code at the end of a serial error's text; 0 when there is none.
 int CodeOf(const std::string& error) {
-    const size_t mark = error.rfind(CodeMark);
-    if (mark == std::string::npos || error.back() != ')') return 0;
-    const std::string digits = error.substr(mark + CodeMark.size());
-    char* end = nullptr;
-    const long code = std::strtol(digits.c_str(), &end, 10);
-    return end != digits.c_str() && *end == ')' ? static_cast<int>(code) : 0;
+    return SerialErrorCode(error);
 }
 
 // A text that ends in a serial error, with the system's words for its code.
 std::string WithSystemText(const std::string& text) {
     const int code = CodeOf(text);
-    return code == 0 ? text : text + ": " + SerialOs::ErrorText(code);
+    if (code == 0) return text;
+    // Where the error's text says it in the system's words already, once is enough.
+    const std::string words = SerialOs::ErrorText(code);
+    if (text.size() >= words.size() &&
+        text.compare(text.size() - words.size(), words.size(), words) == 0)
+        return text;
+    return text + ": " + words;
 }
 
 // What a failed open of a port on a serial device server means for the operator.
@@ -121,6 +120,8 @@ std::string TStartupLog::OpenFailure(const std::string& port, const std::string&
                                      const std::string& error) const {
     const int code = CodeOf(error);
     if (IsServer(device)) {
+        // A connection under way is no failure: the port is probed once it stands.
+        if (code == NetSocket::InProgressCode) return ServerReason(code);
         const std::string reason = ServerReason(code);
         return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
     }

@@ -13,8 +13,7 @@ public:
     std::string Name() const override { return name_; }
     void Open() override {
         if (open_) return;
-        if (FailOpen >= 0 && OpenCount >= FailOpen)
-            throw ESerialError("Unable to open com port", 5);
+        if (FailOpen >= 0 && OpenCount >= FailOpen) throw ESerialError(SerialOperation::Open, 5);
         ++OpenCount;
         open_ = true;
         Step("open@" + std::to_string(static_cast<int>(baud_)));
@@ -27,7 +26,7 @@ public:
     bool Connected() const override { return open_; }
     void SetBaudRate(TBaudRate rate) override { baud_ = rate; }
     void TransmitChar(uint8_t byte) override {
-        if (FailTransmit) throw ESerialError("TransmitCommChar function failed", 31);
+        if (FailTransmit) throw ESerialError(SerialOperation::Transmit, 31);
         Sent += static_cast<char>(byte);
         char hex[8];
         snprintf(hex, sizeof hex, "tx%02X", byte);

@@ -92,8 +92,7 @@ private slots:
         const std::string lines = Lines(program->PortLines);
         const auto refused = [](int n, int code) {
             return "COM" + std::to_string(n) +
-                   ": could not be opened: Unable to open com port (win error code: " +
-                   std::to_string(code) + ")\n";
+                   ": could not be opened: " + SerialErrorText(SerialOperation::Open, code) + "\n";
         };
         const std::vector<std::string> expectedLines{
             refused(2, EBUSY),    "COM3: probed, waiting for a reply\n",

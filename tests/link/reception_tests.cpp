@@ -97,23 +97,23 @@ TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
     link.ProbeAll();
     Event(3, Reply);
     EXPECT_EQ(report,
-              "COM1: could not be opened: Unable to open com port (win error code: 5)\n"
-              "COM2: probe failed: Unable to open com port (win error code: 5)\n"
-              "COM3: probed, waiting for a reply\n"
-              "COM4: not in the port list\n"
-              "COM5: not in the port list\n"
-              "COM6: not in the port list\n"
-              "COM7: not in the port list\n"
-              "COM8: not in the port list\n"
-              "COM9: not in the port list\n"
-              "COM10: not in the port list\n"
-              "COM11: not in the port list\n"
-              "COM12: not in the port list\n"
-              "COM13: not in the port list\n"
-              "COM14: not in the port list\n"
-              "COM15: not in the port list\n"
-              "COM16: not in the port list\n"
-              "COM3: registered\n");
+              "COM1: could not be opened: " + SerialErrorText(SerialOperation::Open, 5) + "\n" +
+                  "COM2: probe failed: " + SerialErrorText(SerialOperation::Open, 5) + "\n" +
+                  "COM3: probed, waiting for a reply\n"
+                  "COM4: not in the port list\n"
+                  "COM5: not in the port list\n"
+                  "COM6: not in the port list\n"
+                  "COM7: not in the port list\n"
+                  "COM8: not in the port list\n"
+                  "COM9: not in the port list\n"
+                  "COM10: not in the port list\n"
+                  "COM11: not in the port list\n"
+                  "COM12: not in the port list\n"
+                  "COM13: not in the port list\n"
+                  "COM14: not in the port list\n"
+                  "COM15: not in the port list\n"
+                  "COM16: not in the port list\n"
+                  "COM3: registered\n");
 }
 
 TEST_F(LinkFixture, PortListIsASubstringTest) {
@@ -129,7 +129,7 @@ TEST_F(LinkFixture, AProbeThatFailsLaterIsReportedAndTheNextPortIsStillProbed) {
     Port(3).FailOpen = 2;  // the reopen at 2400 fails
     link.ProbeAll();
     ASSERT_EQ(link.ProbeErrors.size(), 1u);
-    EXPECT_EQ(link.ProbeErrors[0], "Unable to open com port (win error code: 5)");
+    EXPECT_EQ(link.ProbeErrors[0], SerialErrorText(SerialOperation::Open, 5));
     EXPECT_EQ(Port(5).Sent, Bytes({0xF8, 0xFD}));
 }
 

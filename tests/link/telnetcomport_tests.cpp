@@ -32,8 +32,32 @@ TEST(TelnetComPort, AnswersEachOfTheServersOffersOnceAndRefusesTheRest) {
     EXPECT_EQ(got.Answer, Bytes({Iac, Dont, 1, Iac, Do, SuppressGoAhead, Iac, Wont, 24}));
     EXPECT_EQ(telnet.ComPort(), TTelnetComPort::TOption::Agreed);
     EXPECT_TRUE(got.Data.empty());
-    // Said again, nothing is answered again.
-    EXPECT_EQ(telnet.Receive(Bytes({Iac, Will, SuppressGoAhead, Iac, Do, Binary})).Answer, "");
+    // Said again, nothing is answered again: neither what was taken nor what was
+    // refused, or a server repeating an offer without end piles up answers.
+    EXPECT_EQ(telnet
+                  .Receive(Bytes(
+                      {Iac, Will, SuppressGoAhead, Iac, Do, Binary, Iac, Will, 1, Iac, Do, 24}))
+                  .Answer,
+              "");
+}
+
+// A subnegotiation the server never ends, and a flood of commands that mean
+// nothing, keep nothing: what follows the end is data again.
+TEST(TelnetComPort, AnEndlessSubnegotiationKeepsABoundedPart) {
+    TTelnetComPort telnet;
+    telnet.Start();
+    const std::string endless =
+        Bytes({Iac, Sb, ComPortOption, SetBaudRate + 100}) + std::string(1 << 20, '\x25');
+    EXPECT_TRUE(telnet.Receive(endless).Data.empty());
+    const auto ended = telnet.Receive(Bytes({Iac, Se, 0x06}));
+    EXPECT_EQ(ended.Data, Bytes({0x06}));
+    ASSERT_EQ(ended.Replies.size(), 1u);
+    EXPECT_LE(ended.Replies[0].Value.size(), 64u);
+    std::string nops;
+    for (int i = 0; i < 1000; ++i) nops += Bytes({Iac, 241});
+    const auto got = telnet.Receive(nops + Bytes({0x41}));
+    EXPECT_EQ(got.Data, Bytes({0x41}));
+    EXPECT_TRUE(got.Answer.empty());
 }
 
 TEST(TelnetComPort, AServerThatRefusesTheOptionSaysSo) {

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,6 +130,9 @@ struct TStartOptions {
     rlim_t Descriptors = 0;  // the most open files; 0 leaves the limit as it is
     std::string Terminal;    // a terminal made the program's controlling terminal
     bool OutputToo = false;  // standard output read with standard error
+    // A resolver configuration that stands in for the system's for the program
+    // alone (bound over it in a mount namespace of the program's own); root only.
+    std::string Resolver;
 };
 
 // The program, started as the place's user with the runtime folder given (none
@@ -157,6 +162,12 @@ public:
                 if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(124);
                 close(terminal);
             }
+            if (!options.Resolver.empty() &&
+                (unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(options.Resolver.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) !=
+                     0))
+                _exit(125);
             const TOrdinaryUser* user = place.User();
             if (user &&
                 (setgroups(0, nullptr) != 0 || setgid(user->Gid) != 0 || setuid(user->Uid) != 0))

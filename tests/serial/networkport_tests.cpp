@@ -3,6 +3,7 @@
 #include <QTest>
 #include <memory>
 
+#include "hostileserver.h"
 #include "messages.h"
 #include "netsocket.h"
 #include "networkport.h"
@@ -81,8 +82,9 @@ QString OpenFailure(TComPort& port) {
     return {};
 }
 
+// How an error's text ends for a code, in the system's words.
 QString Code(int code) {
-    return QString("(win error code: %1)").arg(code);
+    return QString::fromStdString(SerialErrorText("", code));
 }
 
 }  // namespace
@@ -167,6 +169,24 @@ private slots:
         rig.Link.Probe(*rig.Port);
         QVERIFY(rig.WaitRegistered());
         QCOMPARE(Seen(sim, "COM3"), ProbeSequence);
+    }
+
+    // A server that says it runs the line at another speed than asked, whether
+    // it does or not, is not used: the probe bytes never reach its line, and the
+    // port says why.
+    void AServerThatSetsAnotherSpeedIsNotUsed() {
+        THostileServer server(THostileServer::WrongSpeed);
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        QCOMPARE(rig.News, QStringList{"up: the server answers"});
+        rig.Link.Probe(*rig.Port);
+        QVERIFY(rig.WaitNews(2));
+        QCOMPARE(rig.News.back(), QString("down: the server set the line to 9600 baud when 1200 "
+                                          "was asked: the port is not used until the program "
+                                          "starts again"));
+        QVERIFY(!rig.Port->Connected());
+        QCOMPARE(server.Data(), std::string());
+        QCOMPARE(rig.Link.Current[3].Found, uint8_t{0});
     }
 
     // The server goes during an upload: as an adapter pulled out, the port's

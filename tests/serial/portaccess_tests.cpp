@@ -87,8 +87,8 @@ protected:
 
     std::string Refused(int code, const std::string& reason) const {
         return "COM1 (" + device_ +
-               "): could not be opened: Unable to open com port (win error code: " +
-               std::to_string(code) + "): " + std::strerror(code) + ": " + reason;
+               "): could not be opened: " + SerialErrorText(SerialOperation::Open, code) + ": " +
+               reason;
     }
 
     TConfigHome home_;

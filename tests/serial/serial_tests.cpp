@@ -400,9 +400,9 @@ private slots:
 
         QVERIFY(!rig.Registered(3));
         QCOMPARE(SerialErrorOf([&] { rig.Port(3).TransmitChar(0xF9); }),
-                 QString("TransmitCommChar function failed (win error code: %1)").arg(EBADF));
+                 QString::fromStdString(SerialErrorText(SerialOperation::Transmit, EBADF)));
         QCOMPARE(SerialErrorOf([&] { rig.Port(3).Read(1); }),
-                 QString("ReadFile function failed (win error code: %1)").arg(EBADF));
+                 QString::fromStdString(SerialErrorText(SerialOperation::Read, EBADF)));
     }
 
     void secondOpenOfAnOpenPortFails() {
@@ -412,7 +412,7 @@ private slots:
         TSerialPort second("COM3");
         first.Open();
         QCOMPARE(SerialErrorOf([&] { second.Open(); }),
-                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+                 QString::fromStdString(SerialErrorText(SerialOperation::Open, EBUSY)));
         QVERIFY(!second.Connected());
         first.Close();
         second.Open();
@@ -420,7 +420,7 @@ private slots:
 
         TSerialPort unmapped("COM4");
         QCOMPARE(SerialErrorOf([&] { unmapped.Open(); }),
-                 QString("Unable to open com port (win error code: %1)").arg(ENOENT));
+                 QString::fromStdString(SerialErrorText(SerialOperation::Open, ENOENT)));
     }
 
     // A device probed early registers inside the closes of the ports probed after it.

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "modesbindroot.h"
+#include "netsocket.h"
 #include "portlist.h"
 #include "reception.h"
 #include "serialport.h"
@@ -127,8 +129,8 @@ private slots:
         QCOMPARE(LinesOf(lines, "COM5"),
                  (QStringList{"COM5 (" + device("COM5") + "): probed, waiting for a reply",
                               "COM5: no reply"}));
-        const QString busy = "could not be opened: Unable to open com port (win error code: " +
-                             QString::number(EBUSY) + "): " + std::strerror(EBUSY);
+        const QString busy = "could not be opened: " +
+                             QString::fromStdString(SerialErrorText(SerialOperation::Open, EBUSY));
         QCOMPARE(LinesOf(lines, "COM7"), QStringList{"COM7 (" + device("COM7") + "): " + busy +
                                                      ": this program has it open already"});
         QCOMPARE(LinesOf(lines, "COM9"),
@@ -226,17 +228,39 @@ private slots:
                  qPrintable(lines[1]));
     }
 
+    // A port whose server connection is still under way has not failed: the log
+    // says it is connecting, not that it could not be opened. A server that
+    // refuses is a failure, with the reason.
+    void aConnectionUnderWayIsNoFailure() {
+        std::filesystem::create_directories(PortMapFolder());
+        std::ofstream(PortMapFolder() + "/COM3") << "rfc2217://127.0.0.1:4001\n";
+        QStringList lines;
+        TStartupLog log(
+            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        const auto failed = [](int code) {
+            return "COM3: could not be opened: " + SerialErrorText(SerialOperation::Open, code);
+        };
+        log.PortReport(failed(NetSocket::InProgressCode));
+        QCOMPARE(lines.last(), QString("COM3 (rfc2217://127.0.0.1:4001): connecting to the "
+                                       "server; the port is probed once the server answers"));
+        log.PortReport(failed(ECONNREFUSED));
+        QCOMPARE(lines.last(), QString::fromStdString("COM3 (rfc2217://127.0.0.1:4001): " +
+                                                      failed(ECONNREFUSED).substr(6)));
+    }
+
     // An error code is never left without the system's words for it.
     void everyErrorCodeComesWithTheSystemsText() {
         std::filesystem::create_directories(PortMapFolder());
         QStringList lines;
         TStartupLog log(
             [&lines](const std::string& line) { lines << QString::fromStdString(line); });
-        log.PortReport("COM3: probe failed: TransmitCommChar function failed (win error code: " +
-                       std::to_string(EIO) + ")");
-        QCOMPARE(lines.last(),
-                 "COM3: probe failed: TransmitCommChar function failed (win error code: " +
-                     QString::number(EIO) + "): " + std::strerror(EIO));
+        // Said in the system's words once, the text of any code (an EIO is none
+        // the log knows a reason for).
+        const std::string error = SerialErrorText(SerialOperation::Transmit, EIO);
+        log.PortReport("COM3: probe failed: " + error);
+        QCOMPARE(lines.last(), QString::fromStdString("COM3: probe failed: " + error));
+        QVERIFY(lines.last().endsWith(std::strerror(EIO)));
+        QCOMPARE(lines.last().count(std::strerror(EIO)), 1);
     }
 
 private:

@@ -250,9 +250,7 @@ private slots:
         QCOMPARE(f.Dialogs.size(), size_t{1});
         QCOMPARE(f.Dialogs[0].Kind, TDialogKind::Error);
         QCOMPARE(f.Dialogs[0].Title, std::string(Title));
-        // Its last character sorts below the full stop: nothing is appended.
-        QCOMPARE(f.Dialogs[0].Text,
-                 std::string("TransmitCommChar function failed (win error code: 31)"));
+        QCOMPARE(f.Dialogs[0].Text, Shown(SerialErrorText(SerialOperation::Transmit, 31)));
         QVERIFY(!f.Form->Closed());
         QVERIFY(!f.Control<QWidget>("SetupBox")->isHidden());
     }
@@ -263,7 +261,7 @@ private slots:
             if (port.Name() == "COM3" || port.Name() == "COM5") port.FailOpen = 1;
         };
         TFormFixture f(options);
-        const std::string error = "Unable to open com port (win error code: 5)";
+        const std::string error = Shown(SerialErrorText(SerialOperation::Open, 5));
         QCOMPARE(f.Texts(TDialogKind::Error), (std::vector<std::string>{error, error}));
         QCOMPARE(f.Dialogs[0].Title, std::string(Title));
         // The ports after them were probed all the same.

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "device.h"
+#include "dialogs.h"
 #include "fakeport.h"
 #include "messages.h"
 #include "tempdir.h"
@@ -72,6 +73,11 @@ private:
 };
 
 // The upload start and the upload a port was sent, without the read-back after it.
+// A port's error as its box shows it, with the full stop the box's rule adds.
+inline std::string Shown(const std::string& error) {
+    return ErrorBoxText(QString::fromStdString(error)).toStdString();
+}
+
 inline std::string Upload(const TFakePort& port) {
     const auto start = port.Sent.find('\xFA');
     return start == std::string::npos ? std::string() : port.Sent.substr(start, 1 + UploadLength);

@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(kinds, (std::vector<TDialogKind>{TDialogKind::Confirm, TDialogKind::Error,
                                                   TDialogKind::Message}));
         QCOMPARE(f.Texts(TDialogKind::Error),
-                 std::vector<std::string>{"TransmitCommChar function failed (win error code: 31)"});
+                 std::vector<std::string>{Shown(SerialErrorText(SerialOperation::Transmit, 31))});
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
@@ -521,9 +521,8 @@ private slots:
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(f.Dialogs.back().Details,
-                 std::string("COM2: could not be reached: TransmitCommChar function failed "
-                             "(win error code: 31)\nCOM3: took 0 of its 18 bytes\n"
-                             "COM5: took all 18 bytes"));
+                 "COM2: could not be reached: " + SerialErrorText(SerialOperation::Transmit, 31) +
+                     "\nCOM3: took 0 of its 18 bytes\nCOM5: took all 18 bytes");
         const TSaveResult& result = f.Form->SaveResult();
         QVERIFY(result.Saved && result.FileWritten);
         QCOMPARE(result.Uploads.size(), size_t{3});
