@@ -117,7 +117,8 @@ std::string MapEntryProblem(const std::string& comName) {
     if (lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::FILE* file = std::fopen(entry.c_str(), "r");
     if (!file)
-        return "a plain file that cannot be read: " + std::string(std::strerror(errno)) +
+        return "not a server address: a plain file that cannot be read: " +
+               std::string(std::strerror(errno)) +
                "; a server is named by a first line rfc2217://HOST:PORT";
     // The first line and a little beyond: enough to tell a blank first line.
     char contents[1024];

@@ -231,9 +231,10 @@ private slots:
     // is no serial port.
     void aMistypedServerEntrySaysWhatIsWrong_data() {
         QTest::addColumn<QString>("contents");
+        QTest::addColumn<int>("mode");  // of the entry
         QTest::addColumn<QString>("problem");
         const auto row = [](const char* name, const char* contents, const char* problem) {
-            QTest::newRow(name) << QString(contents) << QString(problem);
+            QTest::newRow(name) << QString(contents) << 0644 << QString(problem);
         };
         row("no port", "rfc2217://127.0.0.1\n", "\"rfc2217://127.0.0.1\" has no port");
         row("nothing after the colon", "rfc2217://127.0.0.1:\n",
@@ -262,15 +263,26 @@ private slots:
         row("a leading blank line", "\nrfc2217://127.0.0.1:4001\n",
             "its first line is blank, where the address belongs");
         row("empty", "", "the file is empty");
+        // Root reads it all the same: the mode binds as for an operator.
+        QTest::newRow("unreadable")
+            << QString("rfc2217://127.0.0.1:4001\n") << 0000
+            << QString("a plain file that cannot be read: ") + std::strerror(EACCES);
     }
     void aMistypedServerEntrySaysWhatIsWrong() {
         QFETCH(QString, contents);
+        QFETCH(int, mode);
         QFETCH(QString, problem);
         const std::string entry = PortMapFolder() + "/COM3";
         std::filesystem::create_directories(PortMapFolder());
         WriteWholeFile(entry, contents.toStdString());
-        TDiscovery discovery;
-        QCOMPARE(LinesOf(discovery.Lines, "COM3"),
+        chmod(entry.c_str(), static_cast<mode_t>(mode));
+        QStringList lines;
+        {
+            TModesBindRoot modes;
+            TDiscovery discovery;
+            lines = discovery.Lines;
+        }
+        QCOMPARE(LinesOf(lines, "COM3"),
                  QStringList{"COM3 (" + QString::fromStdString(entry) +
                              "): could not be opened: not a server address: " + problem +
                              "; a server is named by a first line rfc2217://HOST:PORT"});
