@@ -117,10 +117,12 @@ void THotplug::Rescan() {
         if (!changed && !misfit) continue;
         TComPort* port = form_.ComPorts[i].get();
         if (changed && !devices_[i].empty()) {
+            // A line that hung up went with its device, even where another device
+            // has taken its name since (a terminal's number is soon used again).
             if (lost && now[i] == devices_[i])
                 services_.Report(name + ": its line to " + devices_[i] + " was lost");
-            else if (devices_[i].rfind("rfc2217://", 0) == 0 ||
-                     QFileInfo::exists(QString::fromStdString(devices_[i])))
+            else if (!lost && (devices_[i].rfind("rfc2217://", 0) == 0 ||
+                               QFileInfo::exists(QString::fromStdString(devices_[i]))))
                 services_.Report(name + ": no longer mapped to " + devices_[i]);
             else
                 services_.Report(name + ": its device " + devices_[i] + " is gone");

@@ -130,6 +130,26 @@ private slots:
             QVERIFY2(!ports->itemText(i).endsWith("gone"), qPrintable(ports->itemText(i)));
     }
 
+    // A line that hangs up as its entry goes is a device gone, even where the
+    // device's name is taken again meanwhile (a terminal's number soon is).
+    void aLineLostWithItsEntryIsADeviceGoneWhoeverHasItsNameNow() {
+        const std::string device = *home / "pts-15";
+        WriteWholeFile(device, "");
+        TFixtureOptions options;
+        options.PortList = {"COM3"};
+        TFormFixture f(options);
+        f.Register(3, KovaReply);
+        TMachine machine;
+        machine.Ports = {{"COM3", device}};
+        new THotplug(*f.Form, machine.Services());
+        machine.Ports.clear();
+        f.Port(3).OnLineLost();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            machine.Lines, std::vector<std::string>{"COM3: its device " + device + " is gone"},
+            10000);
+        QVERIFY(f.Form->Link.Gone[3]);
+    }
+
     // An entry that changes kind (a server's address becomes a link to a device)
     // gets a port made anew: the old one is closed and never used again, the
     // receiver there is gone until the new port's probe is answered, and is told
