@@ -28,6 +28,8 @@ THotplug::THotplug(TWinMorvenixForm& form, TServices services)
         // What the start said of the ports it did not list.
         if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
         if (TComPort* port = form_.ComPorts[i].get()) port->OnLineLost = [this, i] { LineLost(i); };
+        // An entry that changed kind since the window made its ports.
+        if (Misfit(i)) unprobed = true;
     }
     // Links, rights and by-id names settle within a few hundred milliseconds of
     // the device itself.
@@ -72,6 +74,11 @@ void THotplug::ReportUnlisted(size_t index, const std::string& name, bool quietl
         services_.Report(name + ": " + reason);
 }
 
+bool THotplug::Misfit(size_t index) const {
+    const TComPort* port = form_.ComPorts[index].get();
+    return port && services_.Fits && !services_.Fits(*port, "COM" + std::to_string(index + 1));
+}
+
 bool THotplug::Busy() const {
     return form_.SaveRunning() || QApplication::activeModalWidget() != nullptr;
 }
@@ -105,12 +112,17 @@ void THotplug::Rescan() {
         const bool lost = lost_[i];
         lost_[i] = false;
         if (now[i].empty()) ReportUnlisted(i, name, !devices_[i].empty());
-        if (now[i] == devices_[i] && !lost) continue;
+        const bool changed = now[i] != devices_[i] || lost;
+        const bool misfit = Misfit(i);
+        if (!changed && !misfit) continue;
         TComPort* port = form_.ComPorts[i].get();
-        if (!devices_[i].empty()) {
+        if (changed && !devices_[i].empty()) {
+            // A line that hung up went with its device, even where another device
+            // has taken its name since (a terminal's number is soon used again).
             if (lost && now[i] == devices_[i])
                 services_.Report(name + ": its line to " + devices_[i] + " was lost");
-            else if (QFileInfo::exists(QString::fromStdString(devices_[i])))
+            else if (!lost && (devices_[i].rfind("rfc2217://", 0) == 0 ||
+                               QFileInfo::exists(QString::fromStdString(devices_[i]))))
                 services_.Report(name + ": no longer mapped to " + devices_[i]);
             else
                 services_.Report(name + ": its device " + devices_[i] + " is gone");
@@ -122,6 +134,14 @@ void THotplug::Rescan() {
             form_.ReceiverGone(static_cast<int>(i) + 1);
         }
         devices_[i] = now[i];
+        if (misfit) {
+            // The old port would go on talking to what the entry named before: a
+            // receiver on it answers through the new one, told apart as on a
+            // device plugged in in its place.
+            form_.ReceiverGone(static_cast<int>(i) + 1);
+            port = form_.ReplacePort(static_cast<int>(i) + 1);
+            if (port) port->OnLineLost = [this, i] { LineLost(i); };
+        }
         if (now[i].empty() || !port) continue;
         // The same sequence as at the start; a receiver that answers registers as
         // any other, and one on the port of a gone receiver is told apart from it

@@ -47,6 +47,10 @@ public:
         // round in a loop"); where the COM names come from, as the start said it.
         std::function<std::string(const std::string&)> Unlisted;
         std::function<std::string()> Source;
+        // Whether a port is still of the kind its COM name's entry calls for (a
+        // port on a server, or a machine's port); one that is not is made anew.
+        // Unset: every port fits.
+        std::function<bool(const TComPort& port, const std::string& name)> Fits;
     };
     // Takes the ports as the start found them; the form must have made its ports.
     THotplug(TWinMorvenixForm& form, TServices services);
@@ -59,6 +63,7 @@ private:
     bool Busy() const;
     void LineLost(size_t index);
     void ReportUnlisted(size_t index, const std::string& name, bool quietly);
+    bool Misfit(size_t index) const;
 
     TWinMorvenixForm& form_;
     TServices services_;

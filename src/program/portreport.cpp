@@ -67,8 +67,10 @@ TPortListing ListPortsNow() {
         com.Name = "COM" + std::to_string(n);
         if (std::find(listed.begin(), listed.end(), com.Name) != listed.end()) {
             com.Device = ComDevicePath(com.Name);
-            if (!com.Device.empty() && !SerialOs::MayBeSerialPort(com.Device))
+            if (!com.Device.empty() && !SerialOs::MayBeSerialPort(com.Device)) {
                 com.NotPort = NotSerialKind(com.Device);
+                com.EntryProblem = MapEntryProblem(com.Name);
+            }
         } else if (listing.MapExists || listing.MapFolder.empty()) {
             com.Why = UnlistedReason(com.Name);
         }
@@ -97,7 +99,9 @@ std::string PortListingText(const TPortListing& listing) {
         }
         text += Printable(com.Device) + "\n";
         // The same words as the start-up line's.
-        if (!com.NotPort.empty())
+        if (!com.EntryProblem.empty())
+            text += "       " + Printable(com.EntryProblem) + ": never opened\n";
+        else if (!com.NotPort.empty())
             text += "       not a serial port (" + Printable(com.NotPort) + "): never opened\n";
         if (const TMachinePort* adapter = AdapterOf(listing.Adapters, com)) {
             const std::string stable = adapter->ById.empty() ? adapter->ByPath : adapter->ById;

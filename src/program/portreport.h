@@ -13,6 +13,8 @@ struct TComNameEntry {
     std::string Why;      // why none, where the port map says
     bool Free = false;    // no entry in the port map: a name to give an adapter
     std::string NotPort;  // what the device is when it is never opened ("a FIFO")
+    // What is wrong with an entry that is a plain file but names no server.
+    std::string EntryProblem;
 };
 
 struct TPortListing {

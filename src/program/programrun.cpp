@@ -115,6 +115,9 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
     hotplug.Device = [](const std::string& name) { return ComDevicePath(name); };
     hotplug.Unlisted = [](const std::string& name) { return UnlistedReason(name); };
     hotplug.Source = [] { return PortMapSummary(); };
+    hotplug.Fits = [](const TComPort& port, const std::string& name) {
+        return PortFits(port, name);
+    };
     hotplug.Report = [this](const std::string& line) { startup_.PortReport(line); };
     hotplug.SearchEnded = [this] {
         startup_.SearchEnded();

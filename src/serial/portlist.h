@@ -20,6 +20,17 @@ std::string ComDevicePath(const std::string& comName);
 // first line is "rfc2217://HOST:PORT". False for an entry that is a device.
 bool ServerOf(const std::string& comName, TServerAddress& server);
 
+// What is wrong with a port map entry that is a plain file, from its contents:
+// its first line is not a server address as ServerOf takes it. Says what is amiss
+// ("\"rfc2217://10.0.0.5\" has no port") and the form that is meant. Empty for
+// a server address.
+std::string ServerEntryProblem(const std::string& contents);
+
+// ServerEntryProblem of a COM name's entry, where the entry itself is a plain
+// file (a link to one was meant to lead to a device); empty for any other entry,
+// and where there is no port map.
+std::string MapEntryProblem(const std::string& comName);
+
 // Where COM names are mapped to devices ($XDG_CONFIG_HOME/WinMorvenix/ports);
 // empty where the system has COM names of its own (Windows).
 std::string PortMapFolder();

@@ -108,6 +108,25 @@ bool ServerOf(const std::string& comName, TServerAddress& server) {
     return read && ParseServerAddress(line, server);
 }
 
+std::string MapEntryProblem(const std::string& comName) {
+    const std::string folder = PortMapFolder();
+    if (ComNumber(comName) == 0 || !IsFolder(folder)) return {};
+    const std::string entry = folder + "/" + comName;
+    // A link to a plain file was meant to lead to a device: it is no serial port.
+    struct stat st {};
+    if (lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::FILE* file = std::fopen(entry.c_str(), "r");
+    if (!file)
+        return "not a server address: a plain file that cannot be read: " +
+               std::string(std::strerror(errno)) +
+               "; a server is named by a first line rfc2217://HOST:PORT";
+    // The first line and a little beyond: enough to tell a blank first line.
+    char contents[1024];
+    const size_t got = std::fread(contents, 1, sizeof contents, file);
+    std::fclose(file);
+    return ServerEntryProblem(std::string(contents, got));
+}
+
 std::string ComDevicePath(const std::string& comName) {
     const int number = ComNumber(comName);
     if (number == 0) return {};

@@ -17,6 +17,10 @@ bool ServerOf(const std::string&, TServerAddress&) {
     return false;
 }
 
+std::string MapEntryProblem(const std::string&) {
+    return {};
+}
+
 std::string PortMapFolder() {
     return {};
 }

@@ -125,8 +125,12 @@ std::string TStartupLog::OpenFailure(const std::string& port, const std::string&
         const std::string reason = ServerReason(code);
         return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
     }
-    if (code == SerialOs::NotSerialCode)
+    if (code == SerialOs::NotSerialCode) {
+        // A plain file in the port map is meant to name a server.
+        if (const std::string problem = MapEntryProblem(port); !problem.empty())
+            return OpenFailed + problem;
         return OpenFailed + "not a serial port (" + NotSerialKind(device) + ")";
+    }
     const auto sharer = openDevices_.find(device);
     if (code == SerialOs::BusyCode && sharer != openDevices_.end() && sharer->second != port)
         return OpenFailed + "the same device as " + sharer->second +

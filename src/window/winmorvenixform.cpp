@@ -228,19 +228,42 @@ void TWinMorvenixForm::ConnectHandlers() {
 }
 
 void TWinMorvenixForm::MakePorts() {
-    for (int n = 1; n <= PortCount; ++n) {
-        auto& port = ComPorts[static_cast<size_t>(n - 1)];
-        if (services_.MakePort) port = services_.MakePort("COM" + std::to_string(n));
-        Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
-        // An exception leaving this ends the port's events; the serial layer sees to it.
-        if (!port) continue;
-        port->OnRxChar = [this, n](int count) {
-            if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
-        };
-        port->OnLineChanged = [this, n](bool available, const std::string& what) {
-            LineChanged(n, available, what);
-        };
+    for (int n = 1; n <= PortCount; ++n) MakePort(n);
+}
+
+void TWinMorvenixForm::MakePort(int n) {
+    auto& port = ComPorts[static_cast<size_t>(n - 1)];
+    if (services_.MakePort) port = services_.MakePort("COM" + std::to_string(n));
+    Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
+    // An exception leaving this ends the port's events; the serial layer sees to it.
+    if (!port) return;
+    port->OnRxChar = [this, n](int count) {
+        if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
+    };
+    port->OnLineChanged = [this, n](bool available, const std::string& what) {
+        LineChanged(n, available, what);
+    };
+}
+
+TComPort* TWinMorvenixForm::ReplacePort(int n) {
+    std::unique_ptr<TComPort> old = std::move(ComPorts[static_cast<size_t>(n - 1)]);
+    if (old) {
+        old->OnRxChar = nullptr;
+        old->OnLineChanged = nullptr;
+        old->OnLineLost = nullptr;
+        try {
+            old->Close();
+        } catch (...) {
+            // A port given up cannot fail in a way that matters.
+        }
     }
+    MakePort(n);
+    TComPort* now = ComPorts[static_cast<size_t>(n - 1)].get();
+    // A receiver registered on the old port is reached through the new one; "Undo"
+    // puts its record back, port and all.
+    for (TMorvenixTable* table : {&Link.Current, &Link.Undo})
+        if (old && (*table)[n].Port == old.get()) (*table)[n].Port = now;
+    return now;
 }
 
 // A port whose line comes by itself (a server that answers after the start) is

@@ -110,6 +110,10 @@ public:
 
     // COM1..COM16 at index 0..15; null where the machine cannot have the port.
     std::array<std::unique_ptr<TComPort>, PortCount> ComPorts;
+    // COMn's port closed and made anew, of the kind its name stands for now (its
+    // port map entry changed from a device to a server, or back). A receiver on
+    // the old port keeps its record, now on the new port. The new port, or null.
+    TComPort* ReplacePort(int n);
 
     // --- The settings page --------------------------------------------------------
     void LoadComboBox();
@@ -222,6 +226,7 @@ private:
     void FitToScreen();
     void ConnectHandlers();
     void MakePorts();
+    void MakePort(int n);
     void LineChanged(int n, bool available, const std::string& what);
     void UpdateScrollRange();
     void UpdateRadioTabStops();

@@ -33,6 +33,9 @@ private slots:
         QVERIFY(QFile::link(pty_, home_.filePath("config/WinMorvenix/ports/COM3")));
         QVERIFY(QFile::link("/dev/nonexistent-adapter",
                             home_.filePath("config/WinMorvenix/ports/COM5")));
+        QFile server(home_.filePath("config/WinMorvenix/ports/COM7"));
+        QVERIFY(server.open(QIODevice::WriteOnly));
+        server.write("rfc2217://127.0.0.1\n");
     }
 
     void cleanupTestCase() {
@@ -69,6 +72,10 @@ private slots:
                                        "COM3   PTY\n.*"
                                        "COM5   in the port map, but its device "
                                        "/dev/nonexistent-adapter is missing\n.*"
+                                       "COM7   HOME/config/WinMorvenix/ports/COM7\n"
+                                       "       not a server address: \"rfc2217://127.0.0.1\" "
+                                       "has no port; a server is named by a first line "
+                                       "rfc2217://HOST:PORT: never opened\n.*"
                                        "COM16  not in the port map\n.*"
                                     << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << ""
@@ -267,10 +274,10 @@ private slots:
         listing.MapExists = true;
         for (int n = 1; n <= 16; ++n)
             listing.Names.push_back(
-                {"COM" + std::to_string(n), "", "not in the port map", true, {}});
-        listing.Names[0] = {"COM1", "/dev/ttyUSB0", "", false, {}};
-        listing.Names[1] = {
-            "COM2", "", "in the port map, but its device /dev/ttyUSB9 is missing", false, {}};
+                {"COM" + std::to_string(n), "", "not in the port map", true, {}, {}});
+        listing.Names[0] = {"COM1", "/dev/ttyUSB0", "", false, {}, {}};
+        listing.Names[1] = {"COM2", "", "in the port map, but its device /dev/ttyUSB9 is missing",
+                            false,  {}, {}};
         listing.Adapters = {
             {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
              "/dev/serial/by-path/pci-0-usb-0:1:1.0-port0", "FT232R USB UART, FTDI, serial A1"},
@@ -293,7 +300,7 @@ private slots:
 
         listing.MapExists = false;
         listing.MapFolder = "/home/o p/.config/WinMorvenix/ports";
-        for (auto& com : listing.Names) com = {com.Name, "", "", false, {}};
+        for (auto& com : listing.Names) com = {com.Name, "", "", false, {}, {}};
         listing.Names[0].Device = "/dev/ttyS0";
         listing.Names[1].Device = "/dev/ttyUSB0";
         listing.Names[2].Device = "/dev/ttyUSB1";

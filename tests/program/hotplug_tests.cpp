@@ -2,6 +2,8 @@
 // machine's port listing and devices played by the test: what it says when the
 // ports change, and which ports it probes and marks gone.
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -16,7 +18,8 @@ namespace {
 struct TMachine {
     std::map<std::string, std::string> Ports;
     std::string Source = "no port map; the default map numbers the machine's serial ports";
-    std::vector<std::string> Lines;  // what the hot-plug reported
+    std::vector<std::string> Lines;   // what the hot-plug reported
+    const TComPort* Stale = nullptr;  // a port no longer of the kind its entry calls for
 
     THotplug::TServices Services() {
         THotplug::TServices services;
@@ -31,6 +34,7 @@ struct TMachine {
         };
         services.Report = [this](const std::string& line) { Lines.push_back(line); };
         services.Source = [this] { return Source; };
+        services.Fits = [this](const TComPort& port, const std::string&) { return &port != Stale; };
         return services;
     }
 };
@@ -124,6 +128,95 @@ private slots:
         QCOMPARE(ports->count(), 3);
         for (int i = 0; i < ports->count(); ++i)
             QVERIFY2(!ports->itemText(i).endsWith("gone"), qPrintable(ports->itemText(i)));
+    }
+
+    // A line that hangs up as its entry goes is a device gone, even where the
+    // device's name is taken again meanwhile (a terminal's number soon is).
+    void aLineLostWithItsEntryIsADeviceGoneWhoeverHasItsNameNow() {
+        const std::string device = *home / "pts-15";
+        WriteWholeFile(device, "");
+        TFixtureOptions options;
+        options.PortList = {"COM3"};
+        TFormFixture f(options);
+        f.Register(3, KovaReply);
+        TMachine machine;
+        machine.Ports = {{"COM3", device}};
+        new THotplug(*f.Form, machine.Services());
+        machine.Ports.clear();
+        f.Port(3).OnLineLost();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            machine.Lines, std::vector<std::string>{"COM3: its device " + device + " is gone"},
+            10000);
+        QVERIFY(f.Form->Link.Gone[3]);
+    }
+
+    // An entry that changes kind (a server's address becomes a link to a device)
+    // gets a port made anew: the old one is closed and never used again, the
+    // receiver there is gone until the new port's probe is answered, and is told
+    // apart from the one that left as on a device plugged in in its place. Its
+    // upload goes out on the new port, whichever receiver answered.
+    void aPortOfTheWrongKindIsMadeAnew_data() {
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same receiver") << true;
+        QTest::newRow("another receiver") << false;
+    }
+    void aPortOfTheWrongKindIsMadeAnew() {
+        QFETCH(bool, same);
+        TFixtureOptions options;
+        options.PortList = {"COM5"};
+        TFormFixture f(options);
+        f.Register(5, KovaReply);
+        TMachine machine;
+        machine.Ports = {{"COM5", "rfc2217://127.0.0.1:4001"}};
+        auto* hotplug = new THotplug(*f.Form, machine.Services());
+        TDevicePort* old = &f.Port(5);
+        QVERIFY(old->Connected());
+
+        machine.Ports["COM5"] = *home / "pts-7";
+        machine.Stale = old;
+        hotplug->Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(&f.Port(5) != old, 10000);
+        TDevicePort& now = f.Port(5);
+        QCOMPARE(now.Sent, std::string("\xF8\xFD"));
+        QCOMPARE(machine.Lines,
+                 std::vector<std::string>{"COM5: no longer mapped to rfc2217://127.0.0.1:4001"});
+        QVERIFY(f.Form->Link.Gone[5]);
+        QCOMPARE(f.Form->ComPorts[4].get(), static_cast<TComPort*>(&now));
+        QCOMPARE(f.Form->Link.ComPorts[4], static_cast<TComPort*>(&now));
+
+        now.Deliver(same ? KovaReply : SurGardReply);
+        QVERIFY(!f.Form->Link.Gone[5]);
+        QCOMPARE(f.Form->Link.Current[5].Port, static_cast<TComPort*>(&now));
+        QCOMPARE(f.Control<QLabel>("PortStateLabel")->text(),
+                 same ? QString() : QString("another receiver: shown as it reports"));
+        // "Undo" puts back the record as reported, on the port it is reached by.
+        f.Control<QPushButton>("UndoButton")->click();
+        QCOMPARE(f.Form->Link.Current[5].Port, static_cast<TComPort*>(&now));
+
+        now.Context = f.Form.get();
+        now.Acknowledges = true;
+        f.Answers.push_back(TAnswer::Yes);
+        QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(f.Form->SaveResult().Saved, 20000);
+        QCOMPARE(Upload(now).size(), size_t{1 + UploadLength});
+        // The receiver number byte: what the one answering reported.
+        QCOMPARE(Upload(now)[12], same ? '3' : '7');
+    }
+
+    // A port made for an entry that changed kind between the window's ports and
+    // the watch is made anew and probed at once, with nothing said of a device gone.
+    void aPortOfTheWrongKindAtTheWatchIsMadeAnew() {
+        TFixtureOptions options;
+        options.PortList = {"COM10"};
+        TFormFixture f(options);
+        TMachine machine;
+        machine.Ports = {{"COM10", "rfc2217://127.0.0.1:4001"}};
+        TDevicePort* old = &f.Port(10);
+        machine.Stale = old;
+        new THotplug(*f.Form, machine.Services());
+        QTRY_VERIFY_WITH_TIMEOUT(&f.Port(10) != old, 10000);
+        QCOMPARE(f.Port(10).Sent, std::string("\xF8\xFD"));
+        QCOMPARE(machine.Lines, std::vector<std::string>{});
     }
 };
 

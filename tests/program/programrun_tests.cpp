@@ -64,6 +64,7 @@ private slots:
         WriteWholeFile(*home / "notes.txt", "not a terminal");
         QVERIFY(QFile::link(QString::fromStdString(*home / "notes.txt"), ports + "/COM6"));
         QVERIFY(QFile::link(QString::fromStdString(*home / "unplugged"), ports + "/COM5"));
+        WriteWholeFile(PortMapFolder() + "/COM7", "RFC2217://127.0.0.1:4001\n");
 
         TRecordedProgram p(LogPath());
         p.Program.Form->NotFoundTimer.start(300);
@@ -80,6 +81,12 @@ private slots:
             QCOMPARE(tip.count(QString::fromStdString(last)), 1);
         }
         QCOMPARE(p.LastLineOf("COM3"), std::string("COM3: no reply"));
+        // A mistyped server entry: what is wrong with it, not "no serial port".
+        QCOMPARE(p.LastLineOf("COM7"),
+                 "COM7 (" + PortMapFolder() +
+                     "/COM7): could not be opened: not a server address: "
+                     "\"RFC2217://127.0.0.1:4001\" writes rfc2217:// in capitals; a server is "
+                     "named by a first line rfc2217://HOST:PORT");
         for (const std::string& line : p.StandardError)
             if (line.rfind("COM", 0) != 0) QVERIFY(tip.contains(QString::fromStdString(line)));
         QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1));  // one superseded

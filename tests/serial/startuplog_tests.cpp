@@ -248,6 +248,68 @@ private slots:
                                                       failed(ECONNREFUSED).substr(6)));
     }
 
+    // A plain file in the port map names a server; one that does not, mistyped,
+    // is told what is wrong with its address and what form is meant, not that it
+    // is no serial port.
+    void aMistypedServerEntrySaysWhatIsWrong_data() {
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<int>("mode");  // of the entry
+        QTest::addColumn<QString>("problem");
+        const auto row = [](const char* name, const char* contents, const char* problem) {
+            QTest::newRow(name) << QString(contents) << 0644 << QString(problem);
+        };
+        row("no port", "rfc2217://127.0.0.1\n", "\"rfc2217://127.0.0.1\" has no port");
+        row("nothing after the colon", "rfc2217://127.0.0.1:\n",
+            "\"rfc2217://127.0.0.1:\" has no port after the colon");
+        row("capitals", "RFC2217://127.0.0.1:4001\n",
+            "\"RFC2217://127.0.0.1:4001\" writes rfc2217:// in capitals");
+        row("one slash", "rfc2217:/127.0.0.1:4001\n",
+            "\"rfc2217:/127.0.0.1:4001\" lacks the // after rfc2217:");
+        row("telnet", "telnet://127.0.0.1:4001\n",
+            "\"telnet://127.0.0.1:4001\" names a telnet:// address, and only a server that "
+            "takes the COM-PORT-OPTION (rfc2217://) can set the line speed");
+        row("no scheme", "127.0.0.1:27001\n", "\"127.0.0.1:27001\" does not begin with rfc2217://");
+        row("port too high", "rfc2217://127.0.0.1:65536\n",
+            "\"rfc2217://127.0.0.1:65536\" has a port 65536 outside 1 to 65535");
+        row("port 0", "rfc2217://127.0.0.1:0\n",
+            "\"rfc2217://127.0.0.1:0\" has a port 0 outside 1 to 65535");
+        row("a path after the port", "rfc2217://127.0.0.1:4001/x\n",
+            "\"rfc2217://127.0.0.1:4001/x\" has a port \"4001/x\" that is not a number");
+        row("no host", "rfc2217://:4001", "\"rfc2217://:4001\" has no host");
+        row("IPv6 without brackets", "rfc2217://::1:4001",
+            "\"rfc2217://::1:4001\" has an IPv6 address outside brackets: "
+            "rfc2217://[ADDRESS]:PORT");
+        row("IPv6 without its port", "rfc2217://[::1]", "\"rfc2217://[::1]\" has no port");
+        row("a blank in the host", "rfc2217://my host:4001",
+            "\"rfc2217://my host:4001\" has a host with a blank in it");
+        row("a leading blank line", "\nrfc2217://127.0.0.1:4001\n",
+            "its first line is blank, where the address belongs");
+        row("empty", "", "the file is empty");
+        // Root reads it all the same: the mode binds as for an operator.
+        QTest::newRow("unreadable")
+            << QString("rfc2217://127.0.0.1:4001\n") << 0000
+            << QString("a plain file that cannot be read: ") + std::strerror(EACCES);
+    }
+    void aMistypedServerEntrySaysWhatIsWrong() {
+        QFETCH(QString, contents);
+        QFETCH(int, mode);
+        QFETCH(QString, problem);
+        const std::string entry = PortMapFolder() + "/COM3";
+        std::filesystem::create_directories(PortMapFolder());
+        WriteWholeFile(entry, contents.toStdString());
+        chmod(entry.c_str(), static_cast<mode_t>(mode));
+        QStringList lines;
+        {
+            TModesBindRoot modes;
+            TDiscovery discovery;
+            lines = discovery.Lines;
+        }
+        QCOMPARE(LinesOf(lines, "COM3"),
+                 QStringList{"COM3 (" + QString::fromStdString(entry) +
+                             "): could not be opened: not a server address: " + problem +
+                             "; a server is named by a first line rfc2217://HOST:PORT"});
+    }
+
     // An error code is never left without the system's words for it.
     void everyErrorCodeComesWithTheSystemsText() {
         std::filesystem::create_directories(PortMapFolder());
