@@ -18,19 +18,8 @@ program="$1"
 sim="$2"
 
 . "$(dirname "$0")/../common/display.sh"
+. "$(dirname "$0")/../common/ser2net.sh"
 start_display
-
-# A loopback port that nobody listens on now.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
 
 # One ser2net offering the remote simulator's COM5, COM6 and COM10, each on a
 # port of its own.
@@ -44,19 +33,11 @@ pids+=($!)
 pids+=($!)
 wait_for 30 test -e "$work/server-map/COM10" || fail "no simulator behind the server"
 wait_for 30 test -e "$work/local-map/COM5" || fail "no local simulator"
-declare -A server_port
-: >"$work/ser2net.yaml"
-for com in COM5 COM6 COM10; do
-    server_port[$com]="$(free_port)"
-    printf 'connection: &%s\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,1200n81,local\n  options:\n    chardelay: false\n' \
-        "$com" "${server_port[$com]}" "$(readlink "$work/server-map/$com")" >>"$work/ser2net.yaml"
-done
-ser2net -n -u -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
-pids+=($!)
-for com in COM5 COM6 COM10; do
-    wait_for 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/${server_port[$com]}" 2>/dev/null ||
-        fail "ser2net does not take connections for $com"
-done
+start_ser2net server "(rfc2217)" "$(readlink "$work/server-map/COM5")" \
+    "(rfc2217)" "$(readlink "$work/server-map/COM6")" \
+    "(rfc2217)" "$(readlink "$work/server-map/COM10")"
+declare -A server_port=([COM5]="${ser2net_ports[0]}" [COM6]="${ser2net_ports[1]}"
+    [COM10]="${ser2net_ports[2]}")
 local_pts="$(readlink "$work/local-map/COM5")"
 
 # An entry replaced at once, as an editor or "ln -sf" leaves it.

@@ -17,30 +17,8 @@ program="$1"
 sim="$2"
 
 . "$(dirname "$0")/../common/display.sh"
+. "$(dirname "$0")/../common/ser2net.sh"
 start_display
-
-# A loopback port that nobody listens on now.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
-
-# start_server NAME DEVICE PORT ACCEPTER-OPTIONS: ser2net offering DEVICE on PORT.
-start_server() {
-    local name="$1" device="$2" port="$3" options="$4"
-    printf 'connection: &receiver\n  accepter: telnet%s,tcp,127.0.0.1,%s\n  connector: serialdev,%s,1200n81,local\n  options:\n    chardelay: false\n' \
-        "$options" "$port" "$device" >"$work/$name-ser2net.yaml"
-    ser2net -n -u -c "$work/$name-ser2net.yaml" >"$work/$name-ser2net.log" 2>&1 &
-    pids+=($!)
-    wait_for 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null ||
-        fail "$name: ser2net does not take connections"
-}
 
 # What a receiver saw, one event a line, without its port, times and bytes.
 seen() {  # SIMULATOR-LOG PORT
@@ -57,12 +35,12 @@ start_receiver "$sim" local --receiver 7
 pids+=($!)
 wait_for 30 test -e "$work/server-map/COM6" || fail "no simulator behind the servers"
 
-rfc2217_port="$(free_port)"
-start_server rfc2217 "$(readlink "$work/server-map/COM4")" "$rfc2217_port" "(rfc2217)"
+start_ser2net rfc2217 "(rfc2217)" "$(readlink "$work/server-map/COM4")"
+rfc2217_port="${ser2net_ports[0]}"
 echo "rfc2217://127.0.0.1:$rfc2217_port" >"$map/COM4"
 echo "rfc2217://127.0.0.1:$(free_port)" >"$map/COM5"
-plain_port="$(free_port)"
-start_server plain "$(readlink "$work/server-map/COM6")" "$plain_port" ""
+start_ser2net plain "" "$(readlink "$work/server-map/COM6")"
+plain_port="${ser2net_ports[0]}"
 echo "rfc2217://127.0.0.1:$plain_port" >"$map/COM6"
 
 "$program" 2>"$work/program.log" &

@@ -5,7 +5,13 @@
 work="$(mktemp -d)"
 pids=()
 cleanup() {
+    local pid deadline=$((SECONDS + 10))
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    # Within bounds: one that does not end on its own is killed.
+    for pid in "${pids[@]}"; do
+        while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }

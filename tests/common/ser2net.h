@@ -7,23 +7,39 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
 class TSer2net {
 public:
-    // A loopback port nobody listens on now.
+    // A loopback port nobody listens on now, below the range the system gives
+    // outgoing connections their ports from: a port taken there meanwhile keeps
+    // ser2net from listening, and it does not say so.
     static quint16 FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        close(fd);
-        return ntohs(address.sin_port);
+        int low = 32768;
+        if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+            if (std::fscanf(range, "%d", &low) != 1) low = 32768;
+            std::fclose(range);
+        }
+        if (low <= 11000) low = 32768;
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(10000, low - 1);
+        for (;;) {
+            const auto port = static_cast<quint16>(pick(random));
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            if (free) return port;
+        }
     }
 
     // Offers `device` on `port` (a free one when 0); with rfc2217 false, the
