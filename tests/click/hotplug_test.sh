@@ -85,7 +85,7 @@ xdotool mousemove --window "$window" "${a685[@]}" click 1
 kill -TERM "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 forget "$sim_pid"
-wait_for 30 grep -q "COM3: its device .* is gone" "$log" || fail "unplugged: its going not reported"
+gone_reported COM3 || fail "unplugged: its going not reported"
 save unplugged
 notice="$(find_window "^Winmorvenix$")"
 [ -n "$notice" ] || fail "unplugged: no notice"
