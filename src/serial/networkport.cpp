@@ -285,16 +285,23 @@ bool TNetworkPort::Take(const std::string& bytes) {
             return false;
         }
     }
-    for (const TTelnetComPort::TReply& reply : got.Replies)
+    // Until the server has answered the purge, what comes was on its way before,
+    // in the same piece as the answer too: the line's bytes from the answer on.
+    bool purging = answered_[PurgeData] < discardUntil_;
+    size_t keepFrom = 0;
+    for (const TTelnetComPort::TReply& reply : got.Replies) {
         answered_[reply.Command] =
             std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
+        if (purging && answered_[PurgeData] >= discardUntil_) {
+            purging = false;
+            keepFrom = reply.At;
+        }
+    }
     bool added = false;
     if (!got.Data.empty()) {
         unconfirmed_ = 0;  // the receiver answers what reached it
-        // Until the server has purged, what comes was on its way before.
-        const bool purging = answered_[PurgeData] < discardUntil_;
-        if (open_ && !eventsEnded_ && !purging) {
-            input_ += got.Data;
+        if (open_ && !eventsEnded_ && !purging && keepFrom < got.Data.size()) {
+            input_ += got.Data.substr(keepFrom);
             added = true;
         }
     }

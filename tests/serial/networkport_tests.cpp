@@ -3,6 +3,7 @@
 #include <QTest>
 #include <memory>
 
+#include "comportserver.h"
 #include "messages.h"
 #include "netsocket.h"
 #include "networkport.h"
@@ -85,6 +86,33 @@ QString Code(int code) {
     return QString("(win error code: %1)").arg(code);
 }
 
+// A loopback port whose listener takes no more connections: its queue is full,
+// and a further one's first packet goes unanswered, as a server's that is off.
+struct TFullListener {
+    TFullListener() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener, 0);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        Port = ntohs(address.sin_port);
+        for (int& fd : queued) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~TFullListener() {
+        for (const int fd : queued) close(fd);
+        close(listener);
+    }
+    int listener = -1;
+    int queued[2] = {-1, -1};
+    quint16 Port = 0;
+};
+
 }  // namespace
 
 class TNetworkPortTests : public QObject {
@@ -145,6 +173,57 @@ private slots:
         rig.Link.Probe(*rig.Port);
         QCOMPARE(rig.Link.Current[3].Found, uint8_t{0});
         QVERIFY(sim.Events("COM3", "lines").isEmpty());
+    }
+
+    // A server that takes the connection but never agrees to the option, and one
+    // that never takes it: each is told apart, for the operator checks different
+    // things.
+    void AServerThatNeverAnswersSaysWhichWay() {
+        TComPortServer silent(false);
+        TFullListener full;
+        const struct {
+            quint16 port;
+            int code;
+        } cases[] = {
+            {silent.Port(), NetSocket::RefusedOptionCode},
+            {full.Port, NetSocket::TimedOutCode},
+        };
+        for (const auto& c : cases) {
+            TServerRig rig(c.port);
+            QVERIFY(rig.WaitNews(1));
+            QVERIFY2(rig.News.front().endsWith(Code(c.code)), qPrintable(rig.News.front()));
+            QVERIFY(OpenFailure(*rig.Port).endsWith(Code(c.code)));
+        }
+    }
+
+    // What the server sent before its answer to the purge was on its way before
+    // the purge: dropped, even where it comes in the same piece of the stream as
+    // the answer and what follows it.
+    void APurgeDropsWhatCameBeforeItsAnswer() {
+        TComPortServer server(true, [](const TComPortServer::TCommand& command) {
+            const std::string reply = TComPortServer::Reply(command);
+            return command.Code == Telnet::PurgeData ? "stale" + reply + "fresh" : reply;
+        });
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        std::string got;
+        rig.Port->OnRxChar = [&](int count) { got += rig.Port->Read(count); };
+        rig.Port->Open();
+        rig.Port->DiscardInput();
+        QVERIFY(QTest::qWaitFor([&] { return got.find("fresh") != std::string::npos; }, 10000));
+        QCOMPARE(got, std::string("fresh"));
+    }
+
+    // A port never opened has no line to close: a close sends the server nothing,
+    // and the first command it has is the open's speed.
+    void ClosingAPortNeverOpenedSendsNothing() {
+        TComPortServer server;
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        rig.Port->Close();
+        rig.Port->Open();
+        QVERIFY(QTest::qWaitFor([&] { return !server.Commands().empty(); }, 10000));
+        QCOMPARE(server.Commands().front().Code, uint8_t{Telnet::SetBaudRate});
     }
 
     // Nobody listens: the port says so without holding anything up, and once a
