@@ -1,5 +1,7 @@
 // A port on a serial device server: the program's link through Debian's ser2net
 // on the loopback interface to the receiver simulator on a pseudo-terminal.
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
@@ -153,6 +155,46 @@ private slots:
         QCOMPARE(rig.Link.ReadBacks[3].Reply, upload.substr(upload.size() - ReplyLength));
         const QStringList saved = {"start 1200", "upload", "request 1200"};
         QCOMPARE(Seen(sim, "COM3"), ProbeSequence + saved);
+    }
+
+    // Behind a server whose adapter sets modem lines, the receiver sees DTR on
+    // and RTS off at each byte of the probe, as on a local port, and both off
+    // once the port is closed.
+    void TheReceiverSeesDtrOnFromEachOpen() {
+        TTempDir folder;
+        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "--modem-lines", "COM3"});
+        QVERIFY(sim.Ready());
+        const QString driver = QFileInfo(qEnvironmentVariable("MORVENIX_SIM"))
+                                   .dir()
+                                   .filePath("morvenix-sim-adapter.so");
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"), 0, true, driver);
+        QVERIFY(server.Ready());
+        {
+            TServerRig rig(server.Port());
+            QVERIFY(rig.WaitNews(1));
+            rig.Link.Probe(*rig.Port);
+            QVERIFY(rig.WaitRegistered());
+        }
+        // Each byte with the lines as they stood when it came, then the lines
+        // once the close has reached the receiver.
+        const auto seen = [&] {
+            QStringList out;
+            QString lines = "DTR off, RTS off";
+            for (const QJsonObject& e : sim.Events("COM3")) {
+                const QString kind = e["event"].toString();
+                if (kind == "modem")
+                    lines = QString("DTR %1, RTS %2")
+                                .arg(e["dtr"].toBool() ? "on" : "off",
+                                     e["rts"].toBool() ? "on" : "off");
+                else if (kind == "probe" || kind == "request")
+                    out << kind + ": " + lines;
+            }
+            return out << "closed: " + lines;
+        };
+        const QStringList expected = {"probe: DTR on, RTS off", "request: DTR on, RTS off",
+                                      "closed: DTR off, RTS off"};
+        QTest::qWaitFor([&] { return seen() == expected; }, 10000);
+        QCOMPARE(seen(), expected);
     }
 
     // A server without the option cannot switch speeds: the port is not opened,
