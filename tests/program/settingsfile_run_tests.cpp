@@ -145,6 +145,23 @@ private slots:
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
     }
 
+    // The last port has its section as any other, and --no-read-back leaves the
+    // receiver unasked after its upload: it sees one parameter request, the
+    // search's, and takes what the file says.
+    void theLastPortsSectionIsWrittenWithoutReadBack() {
+        TSimulator sim({"--receiver", "2", "COM16"});
+        QVERIFY(sim.Ready());
+        Write("last.ini", "[COM16]\nNumber of ring = 3\n");
+        const TEnded write = Run({"--write", Path("last.ini"), "--no-read-back"});
+        QVERIFY2(write.Status == 0, qPrintable(write.Err));
+        QCOMPARE(write.Out, QString("COM16: not read back (turned off)\n"));
+        const std::string upload = sim.Upload("COM16");
+        QCOMPARE(upload.size(), size_t{18});
+        QCOMPARE(upload[17], '\x03');  // the rings
+        sim.Stop();
+        QCOMPARE(sim.Events("COM16", "request").size(), qsizetype{1});
+    }
+
     void aReceiverThatStoresOtherSettingsDiffers() {
         TSimulator sim({"--store-wrong", "11", "COM3"});
         QVERIFY(sim.Ready());
