@@ -173,6 +173,20 @@ private slots:
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
     }
 
+    // Acknowledges that keep coming after the upload, none of them asked for, are
+    // no reply: a receiver that then answers no request has no answer, not
+    // settings made of them.
+    void acknowledgesAfterTheUploadAreNoReadBack() {
+        TSimulator sim({"--double-ack", "--pace", "--silent-after-upload", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("rings.ini", "[COM3]\nNumber of ring = 3\n");
+        const TEnded write = Run({"--write", Path("rings.ini")});
+        QCOMPARE(write.Status, 5);
+        QCOMPARE(write.Out, QString("COM3: no answer to the read-back\n"));
+        sim.Stop();
+        QVERIFY(sim.Events("COM3", "sent").size() > 19);  // more acknowledges than bytes
+    }
+
     void badFilesEachSayWhyAndSendNothing() {
         TSimulator sim({"--format", "ademco", "COM3"});
         QVERIFY(sim.Ready());
