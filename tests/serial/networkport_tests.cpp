@@ -240,10 +240,11 @@ private slots:
 
     // What the server sent before its answer to the purge was on its way before
     // the purge: dropped, even where it comes in the same piece of the stream as
-    // the answer and what follows it.
+    // the answer and what follows it. Bytes before another answer are the line's.
     void APurgeDropsWhatCameBeforeItsAnswer() {
         TComPortServer server(true, [](const TComPortServer::TCommand& command) {
             const std::string reply = TComPortServer::Reply(command);
+            if (command.Code == Telnet::SetBaudRate) return "early" + reply;
             return command.Code == Telnet::PurgeData ? "stale" + reply + "fresh" : reply;
         });
         TServerRig rig(server.Port());
@@ -251,9 +252,11 @@ private slots:
         std::string got;
         rig.Port->OnRxChar = [&](int count) { got += rig.Port->Read(count); };
         rig.Port->Open();
+        QVERIFY(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
+        QCOMPARE(got, std::string("early"));
         rig.Port->DiscardInput();
         QVERIFY(QTest::qWaitFor([&] { return got.find("fresh") != std::string::npos; }, 10000));
-        QCOMPARE(got, std::string("fresh"));
+        QCOMPARE(got, std::string("earlyfresh"));
     }
 
     // A port never opened has no line to close: a close sends the server nothing,
