@@ -19,11 +19,15 @@ sim="$2"
 . "$(dirname "$0")/../common/display.sh"
 start_display
 
-# A loopback port that nobody listens on now.
+# A loopback port that nobody listens on now, below the range the system picks
+# ports from itself (for a bind to port 0, an outgoing connection): a server of
+# another test running beside this one cannot take it before ser2net does.
 free_port() {
-    local port
+    local port low=32768
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    ((low > 11000)) || low=32768
     while :; do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (low - 10000)))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return

@@ -10,20 +10,34 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
+#include <random>
 
 class TSer2net {
 public:
-    // A loopback port nobody listens on now.
+    // A loopback port nobody holds now, below the range the system picks ports
+    // from itself (for a bind to port 0, an outgoing connection): a server of
+    // another test running beside this one cannot take it before ser2net does.
     static quint16 FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        close(fd);
-        return ntohs(address.sin_port);
+        int low = 32768;
+        if (FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+            if (fscanf(range, "%d", &low) != 1) low = 32768;
+            fclose(range);
+        }
+        if (low <= 11000) low = 32768;
+        static std::mt19937 random(std::random_device{}());
+        for (;;) {
+            const auto port =
+                static_cast<quint16>(std::uniform_int_distribution<int>(10000, low - 1)(random));
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            if (free) return port;
+        }
     }
 
     // Offers `device` on `port` (a free one when 0); with rfc2217 false, the
