@@ -83,8 +83,8 @@ TTelnetComPort::TReceived TTelnetComPort::Receive(const std::string& bytes) {
                                        static_cast<uint8_t>(sub_[0]) == ComPortOption &&
                                        static_cast<uint8_t>(sub_[1]) > ReplyOffset;
                     if (reply)
-                        out.Replies.push_back(
-                            {static_cast<uint8_t>(sub_[1] - ReplyOffset), sub_.substr(2)});
+                        out.Replies.push_back({static_cast<uint8_t>(sub_[1] - ReplyOffset),
+                                               sub_.substr(2), out.Data.size()});
                 } else {
                     if (b == Iac && sub_.size() < SubLimit) sub_ += c;
                     state_ = TState::Sub;

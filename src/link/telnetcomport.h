@@ -53,6 +53,7 @@ public:
     struct TReply {
         uint8_t Command;  // the client's command it answers (SetBaudRate, ...)
         std::string Value;
+        size_t At = 0;  // how much of the piece's data came before it
     };
 
     // What a piece of the server's stream held.

@@ -313,9 +313,17 @@ bool TNetworkPort::Take(const std::string& bytes) {
             return false;
         }
     }
+    // Until the server has answered the purge, what comes was on its way before,
+    // in the same piece as the answer too: the line's bytes from the answer on.
+    bool purging = answered_[PurgeData] < discardUntil_;
+    size_t keepFrom = 0;
     for (const TTelnetComPort::TReply& reply : got.Replies) {
         answered_[reply.Command] =
             std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
+        if (purging && answered_[PurgeData] >= discardUntil_) {
+            purging = false;
+            keepFrom = reply.At;
+        }
         if (reply.Command != Telnet::SetBaudRate || baudAsked_.empty()) continue;
         const uint32_t asked = baudAsked_.front();
         baudAsked_.pop_front();
@@ -335,10 +343,8 @@ bool TNetworkPort::Take(const std::string& bytes) {
     bool added = false;
     if (!got.Data.empty()) {
         unconfirmed_ = 0;  // the receiver answers what reached it
-        // Until the server has purged, what comes was on its way before.
-        const bool purging = answered_[PurgeData] < discardUntil_;
-        if (open_ && !eventsEnded_ && !purging) {
-            input_ += got.Data;
+        if (open_ && !eventsEnded_ && !purging && keepFrom < got.Data.size()) {
+            input_ += got.Data.substr(keepFrom);
             if (input_.size() > InputLimit) input_.erase(0, input_.size() - InputLimit);
             added = true;
         }

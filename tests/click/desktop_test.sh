@@ -96,10 +96,12 @@ wait_for 30 grep -q "COM3 (.*): registered" "$log" || fail "late: the receiver d
 gone_pid=$!
 pids+=("$gone_pid")
 wait_for 30 grep -q "COM5 (.*): probed" "$log" || fail "late: COM5 was not probed"
+# Unplugged once the whole probe has reached it: its request is the probe's last byte.
+wait_for 30 grep -q '"event":"request"' "$work/gone-sim.log" || fail "late: COM5 had no request"
 kill -TERM "$gone_pid"
 wait "$gone_pid" 2>/dev/null || true
 forget "$gone_pid"
-wait_for 30 grep -q "COM5: its device .* is gone" "$log" || fail "late: COM5's going not reported"
+gone_reported COM5 || fail "late: COM5's going not reported"
 
 xdotool mousemove --window "$window" "${save_button[@]}" click 1
 question late

@@ -2,9 +2,10 @@
 # The real program on a virtual display, with receivers that leave and come back
 # while its window is open:
 #   hotplug_test.sh WINMORVENIX MORVENIX-SIM
-# 1. Swapped: receiver 7 with one ring leaves COM3, receiver 9 with four rings
-#    takes its place. Saved without an edit, it gets exactly what it reported, not
-#    the first one's settings, and the status is 0.
+# 1. Swapped: receiver 7 with one ring, its format changed on the page, leaves
+#    COM3; another receiver 7 takes its place, alike but for its four rings, the
+#    last byte of its reply. Saved without an edit of its own, it gets exactly
+#    what it reported, not the first one's settings or edits, and the status is 0.
 # 2. Unplugged before the save, with a change on its page: the save question
 #    lists it as gone, nothing is sent to it, the notice names it and the status
 #    is 3.
@@ -60,9 +61,16 @@ upload_of() {
 
 run_log="$work/state/WinMorvenix/WinMorvenix.log"
 
-# 1. Swapped.
+# 1. Swapped. The edit is on the first one's page once the exit question, asked
+#    after it, is up; the question is answered No before the swap.
 start swap --receiver 7 --rings 1
-replace swap swap-new --receiver 9 --rings 4
+xdotool mousemove --window "$window" "${a685[@]}" click 1
+xdotool mousemove --window "$window" "${no_save_button[@]}" click 1
+question swap
+timeout 30 xdotool windowfocus --sync "$dialog" key n || fail "swap: the question took no key"
+wait_for 30 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Confirm\$' 2>/dev/null)\" ]" ||
+    fail "swap: No did not answer the question"
+replace swap swap-new --receiver 7 --rings 4
 wait_for 60 grep -q "COM3 (.*): registered: another receiver" "$log" ||
     fail "swap: the new receiver was not told apart"
 save swap
@@ -72,10 +80,14 @@ bytes="$(upload_of "$work/swap-new-sim.log")"
 # U12 is the receiver number, U18 the rings: what the new one reported.
 IFS=, read -r -a u <<<"$bytes"
 [ "${#u[@]}" = 18 ] || fail "swap: the upload has ${#u[@]} bytes"
-[ "${u[11]}" = 57 ] || fail "swap: receiver number byte ${u[11]}, not '9'"
+# U8..U18 are P1..P11 as the new one sent them, but for its listen-in code: none
+# goes as a space, as the page collects it.
+reply="$(grep '"event":"sent"' "$work/swap-new-sim.log" | head -1 |
+    sed -n 's/.*"bytes":\[6,\([^]]*\)\].*/\1/p' | sed 's/,0,\([0-9]*\)$/,32,\1/')"
+[ "$(IFS=,; echo "${u[*]:7}")" = "$reply" ] || fail "swap: uploaded ${u[*]:7}, not its reply $reply"
 [ "${u[17]}" = 4 ] || fail "swap: ${u[17]} rings, not 4"
 grep -q "COM3: changes confirmed: no change" "$run_log" || fail "swap: the log says otherwise"
-grep -q "COM3: reported settings: Receiver number 9" "$run_log" ||
+grep -q "COM3: reported settings: .*; Number of ring 4;" "$run_log" ||
     fail "swap: the new receiver's settings are not in the run log"
 ! grep -q "COM3: no reply" "$log" || fail "swap: said 'no reply' to a receiver that replied"
 
@@ -85,7 +97,7 @@ xdotool mousemove --window "$window" "${a685[@]}" click 1
 kill -TERM "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 forget "$sim_pid"
-wait_for 30 grep -q "COM3: its device .* is gone" "$log" || fail "unplugged: its going not reported"
+gone_reported COM3 || fail "unplugged: its going not reported"
 save unplugged
 notice="$(find_window "^Winmorvenix$")"
 [ -n "$notice" ] || fail "unplugged: no notice"

@@ -75,6 +75,15 @@ start_receiver() {
     wait_for 30 test -e "$XDG_CONFIG_HOME/WinMorvenix/ports/COM3" || fail "$name: no simulator"
 }
 
+# gone_reported COMn: waits for the program's log ($log) to say that the port's
+# receiver went. The simulator leaves the port map and closes its terminal, in
+# that order but without waiting for the program: it may see the map entry go
+# while the terminal is still there ("no longer mapped") or both gone ("its
+# device is gone"); either is a right report of an unplug.
+gone_reported() {
+    wait_for 30 grep -Eq "$1: (its device .* is gone|no longer mapped to )" "$log"
+}
+
 # The id of the visible window whose title matches, waiting at most 60 seconds;
 # empty when none appeared. xdotool's complaints go to a log shown on failure.
 find_window() {

@@ -117,16 +117,23 @@ TEST(TelnetComPort, RepliesAreTakenOutOfTheDataEvenWhenSplit) {
     const std::string stream = Bytes({0x06, 0x01}) + Sub({SetBaudRate + 100, 0, 0, 0x04, 0xB0}) +
                                Bytes({0x02}) + Sub({SetControl + 100, DtrOn}) +
                                Sub({7 + 100, 0x30}) +  // a modem state notice: no reply
+                               // Another option's subnegotiation is no reply, however
+                               // its bytes look.
+                               Bytes({Iac, Sb, 24, SetBaudRate + 100, 0, 0, 0x09, 0x60, Iac, Se}) +
                                Sub({SetBaudRate + 100, 0, 0, Iac, Iac, 0}) + Bytes({0x03});
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         TTelnetComPort split;
         split.Start();
         auto first = split.Receive(stream.substr(0, cut));
-        const auto second = split.Receive(stream.substr(cut));
+        auto second = split.Receive(stream.substr(cut));
+        for (auto& reply : second.Replies) reply.At += first.Data.size();
         first.Data += second.Data;
         first.Replies.insert(first.Replies.end(), second.Replies.begin(), second.Replies.end());
         EXPECT_EQ(first.Data, Bytes({0x06, 0x01, 0x02, 0x03})) << "cut at " << cut;
         ASSERT_EQ(first.Replies.size(), 4u) << "cut at " << cut;
+        // Where each came among the data: a purge's answer divides what came before it.
+        for (const size_t at : {0, 1, 2, 3})
+            EXPECT_EQ(first.Replies[at].At, at == 0 ? 2u : 3u) << "cut at " << cut;
         EXPECT_EQ(TTelnetComPort::BaudRateOf(first.Replies[0]), 1200u);
         EXPECT_EQ(first.Replies[1].Command, SetControl);
         EXPECT_EQ(first.Replies[1].Value, Bytes({DtrOn}));

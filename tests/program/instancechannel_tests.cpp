@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -34,6 +35,13 @@ int ConnectTo(const QString& name) {
     close(fd);
     errno = error;
     return -1;
+}
+
+// The descriptors this process holds: the channel's side of each peer it took is
+// one of them.
+int OpenDescriptors() {
+    return static_cast<int>(
+        QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 }  // namespace
@@ -143,6 +151,47 @@ private slots:
         QVERIFY(Ask(name, 5000));
         QCOMPARE(raised, 1);
         for (const int peer : peers) close(peer);
+    }
+
+    // With the channel full of silent peers, a start that says its line at once
+    // is answered though another peer comes right behind it: the oldest silent
+    // one gives way, not the start.
+    void aFullChannelLetsItsOldestPeerGo() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("WinMorvenix.socket");
+        int raised = 0;
+        TInstanceChannel channel(name, [&] { ++raised; });
+        std::vector<int> peers;
+        const auto cleanup = qScopeGuard([&] {
+            for (const int peer : peers) close(peer);
+        });
+        // Four at a time: the listener's queue holds no more until they are taken.
+        for (int batch = 0; batch < 2; ++batch) {
+            const int before = OpenDescriptors();
+            for (int i = 0; i < 4; ++i) {
+                peers.push_back(ConnectTo(name));
+                QVERIFY(peers.back() >= 0);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptors(), before + 8, 10000);
+        }
+        const int start = ConnectTo(name);
+        QVERIFY(start >= 0);
+        peers.push_back(start);
+        QCOMPARE(send(start, TInstanceChannel::Request, sizeof TInstanceChannel::Request - 1, 0),
+                 ssize_t(sizeof TInstanceChannel::Request - 1));
+        peers.push_back(ConnectTo(name));  // taken in the same turn as the start
+        QVERIFY(peers.back() >= 0);
+        std::string answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[16];
+                const ssize_t got = recv(start, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) answer.append(buffer, static_cast<size_t>(got));
+                return got == 0 || answer.find('\n') != std::string::npos;
+            }(),
+            10000);
+        QCOMPARE(answer, std::string(TInstanceChannel::Done));
+        QCOMPARE(raised, 1);
     }
 
     // Out of descriptors, a connection cannot be taken and stays waiting: the

@@ -172,6 +172,23 @@ private slots:
                                                            11));
     }
 
+    // The last port has its section as any other, and --no-read-back leaves the
+    // receiver unasked after its upload: it sees one parameter request, the
+    // search's, and takes what the file says.
+    void theLastPortsSectionIsWrittenWithoutReadBack() {
+        TSimulator sim({"--receiver", "2", "COM16"});
+        QVERIFY(sim.Ready());
+        Write("last.ini", "[COM16]\nNumber of ring = 3\n");
+        const TEnded write = Run({"--write", Path("last.ini"), "--no-read-back"});
+        QVERIFY2(write.Status == 0, qPrintable(write.Err));
+        QCOMPARE(write.Out, QString("COM16: not read back (turned off)\n"));
+        const std::string upload = sim.Upload("COM16");
+        QCOMPARE(upload.size(), size_t{18});
+        QCOMPARE(upload[17], '\x03');  // the rings
+        sim.Stop();
+        QCOMPARE(sim.Events("COM16", "request").size(), qsizetype{1});
+    }
+
     void aReceiverThatStoresOtherSettingsDiffers() {
         TSimulator sim({"--store-wrong", "11", "COM3"});
         QVERIFY(sim.Ready());
@@ -181,6 +198,20 @@ private slots:
         QCOMPARE(lied.Out, QString("COM3: differs: Number of ring 2 \u2192 reports 3\n"));
         sim.Stop();
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    // Acknowledges that keep coming after the upload, none of them asked for, are
+    // no reply: a receiver that then answers no request has no answer, not
+    // settings made of them.
+    void acknowledgesAfterTheUploadAreNoReadBack() {
+        TSimulator sim({"--double-ack", "--pace", "--silent-after-upload", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("rings.ini", "[COM3]\nNumber of ring = 3\n");
+        const TEnded write = Run({"--write", Path("rings.ini")});
+        QCOMPARE(write.Status, 5);
+        QCOMPARE(write.Out, QString("COM3: no answer to the read-back\n"));
+        sim.Stop();
+        QVERIFY(sim.Events("COM3", "sent").size() > 19);  // more acknowledges than bytes
     }
 
     void badFilesEachSayWhyAndSendNothing() {

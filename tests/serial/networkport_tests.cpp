@@ -1,8 +1,11 @@
 // A port on a serial device server: the program's link through Debian's ser2net
 // on the loopback interface to the receiver simulator on a pseudo-terminal.
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
+#include "comportserver.h"
 #include "hostileserver.h"
 #include "messages.h"
 #include "netsocket.h"
@@ -87,6 +90,33 @@ QString Code(int code) {
     return QString::fromStdString(SerialErrorText("", code));
 }
 
+// A loopback port whose listener takes no more connections: its queue is full,
+// and a further one's first packet goes unanswered, as a server's that is off.
+struct TFullListener {
+    TFullListener() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener, 0);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        Port = ntohs(address.sin_port);
+        for (int& fd : queued) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~TFullListener() {
+        for (const int fd : queued) close(fd);
+        close(listener);
+    }
+    int listener = -1;
+    int queued[2] = {-1, -1};
+    quint16 Port = 0;
+};
+
 }  // namespace
 
 class TNetworkPortTests : public QObject {
@@ -129,6 +159,46 @@ private slots:
         QCOMPARE(Seen(sim, "COM3"), ProbeSequence + saved);
     }
 
+    // Behind a server whose adapter sets modem lines, the receiver sees DTR on
+    // and RTS off at each byte of the probe, as on a local port, and both off
+    // once the port is closed.
+    void TheReceiverSeesDtrOnFromEachOpen() {
+        TTempDir folder;
+        TSimulator sim({"--map", QString::fromStdString(folder / "sim"), "--modem-lines", "COM3"});
+        QVERIFY(sim.Ready());
+        const QString driver = QFileInfo(qEnvironmentVariable("MORVENIX_SIM"))
+                                   .dir()
+                                   .filePath("morvenix-sim-adapter.so");
+        TSer2net server(folder.Path().c_str(), DeviceOf(sim, "COM3"), 0, true, driver);
+        QVERIFY(server.Ready());
+        {
+            TServerRig rig(server.Port());
+            QVERIFY(rig.WaitNews(1));
+            rig.Link.Probe(*rig.Port);
+            QVERIFY(rig.WaitRegistered());
+        }
+        // Each byte with the lines as they stood when it came, then the lines
+        // once the close has reached the receiver.
+        const auto seen = [&] {
+            QStringList out;
+            QString lines = "DTR off, RTS off";
+            for (const QJsonObject& e : sim.Events("COM3")) {
+                const QString kind = e["event"].toString();
+                if (kind == "modem")
+                    lines = QString("DTR %1, RTS %2")
+                                .arg(e["dtr"].toBool() ? "on" : "off",
+                                     e["rts"].toBool() ? "on" : "off");
+                else if (kind == "probe" || kind == "request")
+                    out << kind + ": " + lines;
+            }
+            return out << "closed: " + lines;
+        };
+        const QStringList expected = {"probe: DTR on, RTS off", "request: DTR on, RTS off",
+                                      "closed: DTR off, RTS off"};
+        QTest::qWaitFor([&] { return seen() == expected; }, 10000);
+        QCOMPARE(seen(), expected);
+    }
+
     // A server without the option cannot switch speeds: the port is not opened,
     // and says why.
     void AServerThatRefusesTheOptionIsNotProbed() {
@@ -147,6 +217,60 @@ private slots:
         rig.Link.Probe(*rig.Port);
         QCOMPARE(rig.Link.Current[3].Found, uint8_t{0});
         QVERIFY(sim.Events("COM3", "lines").isEmpty());
+    }
+
+    // A server that takes the connection but never agrees to the option, and one
+    // that never takes it: each is told apart, for the operator checks different
+    // things.
+    void AServerThatNeverAnswersSaysWhichWay() {
+        TComPortServer silent(false);
+        TFullListener full;
+        const struct {
+            quint16 port;
+            int code;
+        } cases[] = {
+            {silent.Port(), NetSocket::RefusedOptionCode},
+            {full.Port, NetSocket::TimedOutCode},
+        };
+        for (const auto& c : cases) {
+            TServerRig rig(c.port);
+            QVERIFY(rig.WaitNews(1));
+            QVERIFY2(rig.News.front().endsWith(Code(c.code)), qPrintable(rig.News.front()));
+            QVERIFY(OpenFailure(*rig.Port).endsWith(Code(c.code)));
+        }
+    }
+
+    // What the server sent before its answer to the purge was on its way before
+    // the purge: dropped, even where it comes in the same piece of the stream as
+    // the answer and what follows it. Bytes before another answer are the line's.
+    void APurgeDropsWhatCameBeforeItsAnswer() {
+        TComPortServer server(true, [](const TComPortServer::TCommand& command) {
+            const std::string reply = TComPortServer::Reply(command);
+            if (command.Code == Telnet::SetBaudRate) return "early" + reply;
+            return command.Code == Telnet::PurgeData ? "stale" + reply + "fresh" : reply;
+        });
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        std::string got;
+        rig.Port->OnRxChar = [&](int count) { got += rig.Port->Read(count); };
+        rig.Port->Open();
+        QVERIFY(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
+        QCOMPARE(got, std::string("early"));
+        rig.Port->DiscardInput();
+        QVERIFY(QTest::qWaitFor([&] { return got.find("fresh") != std::string::npos; }, 10000));
+        QCOMPARE(got, std::string("earlyfresh"));
+    }
+
+    // A port never opened has no line to close: a close sends the server nothing,
+    // and the first command it has is the open's speed.
+    void ClosingAPortNeverOpenedSendsNothing() {
+        TComPortServer server;
+        TServerRig rig(server.Port());
+        QVERIFY(rig.WaitNews(1));
+        rig.Port->Close();
+        rig.Port->Open();
+        QVERIFY(QTest::qWaitFor([&] { return !server.Commands().empty(); }, 10000));
+        QCOMPARE(server.Commands().front().Code, uint8_t{Telnet::SetBaudRate});
     }
 
     // Nobody listens: the port says so without holding anything up, and once a

@@ -3,6 +3,8 @@
 // after the user and the terminal's number. A program reaches it through
 // morvenix-sim-adapter.so (preloaded), which answers the driver's serial ioctls
 // on the simulator's terminals from it; a test can read and write it directly.
+// A second byte holds the modem lines the program has set (DTR, RTS), which the
+// driver's modem ioctls read and set.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +22,12 @@ namespace SimAdapter {
 constexpr char Refuses = 'r';  // a driver without a low-latency switch
 constexpr char Normal = '0';   // the adapter's own latency timer
 constexpr char Low = '1';      // low latency asked for: a 1 ms timer
+
+// The modem lines' byte: the bits of the lines that are on.
+constexpr int ModemByte = 1;
+constexpr char DtrBit = 1;
+constexpr char RtsBit = 2;
+constexpr int Size = 2;
 
 inline std::string ShmName(int terminal) {
     return "/morvenix-sim-adapter." + std::to_string(getuid()) + "." + std::to_string(terminal);
@@ -41,17 +49,17 @@ inline volatile char* Map(int terminal, bool create) {
     const std::string name = ShmName(terminal);
     const int fd = shm_open(name.c_str(), create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR, 0600);
     if (fd < 0) return nullptr;
-    if (create && ftruncate(fd, 1) != 0) {
+    if (create && ftruncate(fd, Size) != 0) {
         close(fd);
         return nullptr;
     }
-    void* at = mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* at = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     return at == MAP_FAILED ? nullptr : static_cast<volatile char*>(at);
 }
 
 inline void Unmap(volatile char* byte) {
-    if (byte) munmap(const_cast<char*>(byte), 1);
+    if (byte) munmap(const_cast<char*>(byte), Size);
 }
 
 // The driver's low-latency switch on a terminal open as fd, as the serial
@@ -80,6 +88,21 @@ inline bool WriteLow(int fd, bool low) {
     Unmap(state);
     if (refused) errno = EINVAL;
     return !refused;
+}
+
+// The modem lines on a terminal open as fd, as DtrBit and RtsBit: `set` and
+// `clear` change them first (TIOCMSET clears both and sets what it gives). False
+// with errno ENOTTY when the terminal has no simulated adapter.
+inline bool ChangeModem(int fd, char set, char clear, char& now) {
+    volatile char* state = Map(TerminalNumber(fd), false);
+    if (!state) {
+        errno = ENOTTY;
+        return false;
+    }
+    now = static_cast<char>((state[ModemByte] & ~clear) | set);
+    state[ModemByte] = now;
+    Unmap(state);
+    return true;
 }
 
 }  // namespace SimAdapter

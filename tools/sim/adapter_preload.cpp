@@ -1,8 +1,9 @@
 // morvenix-sim-adapter.so: the driver of morvenix-sim's USB adapters, for a
 // program started with it in LD_PRELOAD. On a terminal behind a simulated
-// adapter (morvenix-sim --latency), the driver's serial ioctls read and set the
-// low-latency switch that the simulator's latency timer follows; everything
-// else goes to the system as it is.
+// adapter (morvenix-sim --latency or --modem-lines), the driver's serial ioctls
+// read and set the low-latency switch that the simulator's latency timer
+// follows, and its modem ioctls DTR and RTS, which the simulator reports;
+// everything else goes to the system as it is.
 #include <dlfcn.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -47,6 +48,25 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
             return 0;
         }
         return SimAdapter::WriteLow(fd, (serial->flags & ASYNC_LOW_LATENCY) != 0) ? 0 : -1;
+    }
+    const bool modem =
+        request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
+    if (modem && arg && Simulated(fd)) {
+        int& bits = *static_cast<int*>(arg);
+        const char lines = static_cast<char>(((bits & TIOCM_DTR) ? SimAdapter::DtrBit : 0) |
+                                             ((bits & TIOCM_RTS) ? SimAdapter::RtsBit : 0));
+        const char both = SimAdapter::DtrBit | SimAdapter::RtsBit;
+        char now = 0;
+        const bool done = request == TIOCMGET   ? SimAdapter::ChangeModem(fd, 0, 0, now)
+                          : request == TIOCMSET ? SimAdapter::ChangeModem(fd, lines, both, now)
+                          : request == TIOCMBIS ? SimAdapter::ChangeModem(fd, lines, 0, now)
+                                                : SimAdapter::ChangeModem(fd, 0, lines, now);
+        if (!done) return -1;
+        // The receiver's own lines (DSR, CTS, carrier) are on: it is powered.
+        if (request == TIOCMGET)
+            bits = ((now & SimAdapter::DtrBit) ? TIOCM_DTR : 0) |
+                   ((now & SimAdapter::RtsBit) ? TIOCM_RTS : 0) | TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
+        return 0;
     }
     return SystemIoctl()(fd, request, arg);
 }

@@ -123,13 +123,17 @@ Timing:
                             LD_PRELOAD (beside morvenix-sim)
   --refuse-low-latency      the adapter's driver refuses low latency: the
                             timer keeps its period
+  --modem-lines             behind a USB serial adapter whose driver sets DTR
+                            and RTS for a program started with
+                            morvenix-sim-adapter.so in LD_PRELOAD; each change
+                            is reported ("modem" events)
 
 Output:
   --json                    one JSON object per line and event, for tests:
                             {"port":"COM3","event":"probe","speed":2400,...}
-                            events: ready, lines, probe, request, sent, start,
-                            upload, upload-incomplete, stored-wrong, reset,
-                            byte, vanish, flooded, exit; every one has "us",
+                            events: ready, lines, modem, probe, request, sent,
+                            start, upload, upload-incomplete, stored-wrong,
+                            reset, byte, vanish, flooded, exit; every one has "us",
                             the monotonic clock in microseconds
   --map DIR                 publish in DIR instead of the port map folder
   --help                    show this text
@@ -340,6 +344,8 @@ int main(int argc, char** argv) {
             line.latencyMs = Number(value(), 1, 255, "--latency");
         } else if (arg == "--refuse-low-latency") {
             line.refuseLow = true;
+        } else if (arg == "--modem-lines") {
+            line.modemLines = true;
         } else if (arg == "--waiting") {
             line.waiting = ParseHexBytes(value(), "--waiting", 0);
         } else if (IsComName(arg)) {

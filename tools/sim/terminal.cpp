@@ -112,6 +112,7 @@ std::string DescribeLine(const TLineSetup& l) {
         text += ", behind an adapter with a " + std::to_string(l.latencyMs) + " ms latency timer";
         if (l.refuseLow) text += " that refuses low latency";
     }
+    if (l.modemLines) text += ", its modem lines reported";
     if (!l.waiting.empty()) text += ", " + HexBytes(l.waiting) + " waiting on the line";
     return text;
 }
@@ -214,6 +215,7 @@ struct TTerminals::TPort : TDeviceOutput {
     // The adapter: its driver's state, and the bytes it holds for its next tick.
     volatile char* adapter = nullptr;
     std::unique_ptr<TAdapterTimer> timer;
+    char modem = 0;  // the modem lines last reported: off, as a port at rest
 
     void Event(const std::string& kind, const std::string& fields,
                const std::string& human) override {
@@ -289,12 +291,14 @@ struct TTerminals::TPort : TDeviceOutput {
         // an ordinary user could not open the port again: it clears the mode once
         // the last client has closed it.
         if (watches >= 0) watch = inotify_add_watch(watches, ptsName, IN_OPEN | IN_CLOSE);
-        if (line.latencyMs > 0) {
+        if (line.latencyMs > 0 || line.modemLines) {
             terminal = SimAdapter::TerminalNumber(slave);
             adapter = terminal >= 0 ? SimAdapter::Map(terminal, true) : nullptr;
             if (!adapter) throw ESimFailure("cannot set up the adapter of " + path);
             *adapter = line.refuseLow ? SimAdapter::Refuses : SimAdapter::Normal;
-            timer = std::make_unique<TAdapterTimer>(Clock::now(), Micros(1000LL * line.latencyMs));
+            if (line.latencyMs > 0)
+                timer =
+                    std::make_unique<TAdapterTimer>(Clock::now(), Micros(1000LL * line.latencyMs));
         }
         // Written before the program can open the terminal: it finds them waiting.
         if (!line.waiting.empty() && write(master, line.waiting.data(), line.waiting.size()) < 0)
@@ -317,7 +321,22 @@ struct TTerminals::TPort : TDeviceOutput {
         mapEntry.clear();
     }
 
+    // Tells of a change of the modem lines the program set through the adapter's
+    // driver; looked at before the bytes that came after it.
+    void ReadModem() {
+        if (!line.modemLines || !adapter) return;
+        const char now = adapter[SimAdapter::ModemByte];
+        if (now == modem) return;
+        modem = now;
+        const bool dtr = now & SimAdapter::DtrBit, rts = now & SimAdapter::RtsBit;
+        Event("modem",
+              std::string("\"dtr\":") + (dtr ? "true" : "false") +
+                  ",\"rts\":" + (rts ? "true" : "false"),
+              std::string("DTR ") + (dtr ? "on" : "off") + ", RTS " + (rts ? "on" : "off"));
+    }
+
     void ReadFromProgram() {
+        ReadModem();
         // Read the line settings first: they are the ones the bytes waiting were sent at.
         const TLine at = ReadLine(master);
         uint8_t buffer[4096];
@@ -444,6 +463,8 @@ void TTerminals::Run(int stopFd) {
             if (!port.incoming.empty()) wake = std::min(wake, port.incoming.front().due);
             if (!port.outgoing.empty()) wake = std::min(wake, port.outgoing.front().due);
             wake = std::min(wake, port.device.NextTick());
+            // No notice comes of a modem line's change: it is looked at often.
+            if (port.line.modemLines) wake = std::min(wake, Clock::now() + ModemPoll);
             if (port.floodLeft > 0) {
                 if (Clock::now() >= port.floodAt) {
                     fds.back().events |= POLLOUT;
@@ -473,7 +494,10 @@ void TTerminals::Run(int stopFd) {
             }
         }
         if (stalled) usleep(10000);
-        for (auto& port : ports_) port->HandleDue();
+        for (auto& port : ports_) {
+            if (!port->gone) port->ReadModem();
+            port->HandleDue();
+        }
         ReleaseTogether();
         for (auto& port : ports_) {
             port->WriteDue();

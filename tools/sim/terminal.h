@@ -20,6 +20,8 @@ constexpr Micros WireByteTime{8333};
 // What an FTDI-type adapter hands over at once, however its timer stands: one
 // USB packet of 64 bytes less its two status bytes.
 constexpr size_t AdapterPacketBytes = 62;
+// How often the modem lines of an adapter are looked at.
+constexpr Micros ModemPoll{5000};
 
 // The latency timer of an FTDI-type USB serial adapter: it hands what it has
 // received to the host when its timer runs out, or at once when a packet is
@@ -47,10 +49,11 @@ struct ESimFailure : std::runtime_error {
 
 // How the line of one device behaves.
 struct TLineSetup {
-    bool pace = false;       // 8.33 ms a byte both ways
-    int latencyMs = 0;       // a USB adapter's latency timer; 0: bytes pass at once
-    bool refuseLow = false;  // its driver has no low-latency switch
-    std::string waiting;     // bytes waiting, unread, when the program first opens it
+    bool pace = false;        // 8.33 ms a byte both ways
+    int latencyMs = 0;        // a USB adapter's latency timer; 0: bytes pass at once
+    bool refuseLow = false;   // its driver has no low-latency switch
+    bool modemLines = false;  // behind an adapter whose modem lines are reported
+    std::string waiting;      // bytes waiting, unread, when the program first opens it
 };
 
 struct TPortSetup {
