@@ -43,9 +43,16 @@ public:
     }
 
     // Offers `device` on `port` (a free one when 0); with rfc2217 false, the
-    // accepter speaks Telnet without the COM-PORT-OPTION.
-    TSer2net(const QString& folder, const QString& device, quint16 port = 0, bool rfc2217 = true)
+    // accepter speaks Telnet without the COM-PORT-OPTION. `preload`: a library
+    // it is started with (the simulator's adapter driver, for modem lines).
+    TSer2net(const QString& folder, const QString& device, quint16 port = 0, bool rfc2217 = true,
+             const QString& preload = {})
         : config_(folder + "/ser2net.yaml"), port_(port ? port : FreePort()) {
+        if (!preload.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LD_PRELOAD", preload);
+            process_.setProcessEnvironment(environment);
+        }
         QFile file(config_);
         file.open(QIODevice::WriteOnly);
         file.write(QString("connection: &receiver\n"
