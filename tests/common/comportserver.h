@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "telnetcomport.h"
 
 class TComPortServer {
@@ -43,15 +44,7 @@ public:
     // speaks false: a server that takes the connection and never says a word.
     explicit TComPortServer(bool speaks = true, TAnswer answer = {})
         : speaks_(speaks), answer_(answer ? std::move(answer) : TAnswer(Reply)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(4, port_);
         if (pipe(stop_) != 0) stop_[0] = stop_[1] = -1;
         thread_ = std::thread([this] { Serve(); });
     }

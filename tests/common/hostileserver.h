@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "loopback.h"
+
 class THostileServer {
 public:
     enum TKind {
@@ -27,16 +29,8 @@ public:
     };
 
     explicit THostileServer(TKind kind) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(4, port_);
+        if (listener_ < 0) return;
         int report[2];
         if (pipe(report) != 0) return;
         pid_ = fork();

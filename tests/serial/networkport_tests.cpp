@@ -7,6 +7,7 @@
 
 #include "comportserver.h"
 #include "hostileserver.h"
+#include "loopback.h"
 #include "messages.h"
 #include "netsocket.h"
 #include "networkport.h"
@@ -94,15 +95,11 @@ QString Code(int code) {
 // and a further one's first packet goes unanswered, as a server's that is off.
 struct TFullListener {
     TFullListener() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = LoopbackListener(0, Port);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-        listen(listener, 0);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        Port = ntohs(address.sin_port);
+        address.sin_port = htons(Port);
         for (int& fd : queued) {
             fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -195,8 +192,9 @@ private slots:
         };
         const QStringList expected = {"probe: DTR on, RTS off", "request: DTR on, RTS off",
                                       "closed: DTR off, RTS off"};
-        QTest::qWaitFor([&] { return seen() == expected; }, 10000);
-        QCOMPARE(seen(), expected);
+        // Waited for, then compared, so that a failure shows what the receiver saw.
+        if (!QTest::qWaitFor([&] { return seen() == expected; }, 10000))
+            QCOMPARE(seen(), expected);
     }
 
     // A server without the option cannot switch speeds: the port is not opened,
