@@ -1,11 +1,8 @@
 #include "settingsfile.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "lastsetup.h"

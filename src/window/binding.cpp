@@ -2,6 +2,8 @@
 // The rules between the output format, date, year and heartbeat are the model's
 // (TPage). Changing a check or a radio button from elsewhere runs its reaction
 // through the model just as a click does; enabling or disabling runs none.
+#include <iterator>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
