@@ -56,8 +56,10 @@ void SetIndex(QComboBox* list, int index) {
 // Appending changes no selection, though Qt selects the first entry put into an
 // empty list.
 void Append(QComboBox* list, const std::vector<std::string>& entries) {
+    QStringList texts;
+    for (const std::string& entry : entries) texts << QString::fromStdString(entry);
     const int selected = list->currentIndex();
-    for (const std::string& entry : entries) list->addItem(QString::fromStdString(entry));
+    list->addItems(texts);
     list->setCurrentIndex(selected);
 }
 
