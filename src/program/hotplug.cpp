@@ -5,13 +5,14 @@
 #include <QLabel>
 
 #include "portlist.h"
+#include "station.h"
 #include "winmorvenixform.h"
 
 THotplug::THotplug(TWinMorvenixForm& form, TServices services)
     : QObject(&form), form_(form), services_(std::move(services)) {
     // The watch stands now: a port listed since the start's own listing was never
     // probed, and a rescan sees to it.
-    const std::string probed = "\n" + form_.Link.PortInfo;
+    const std::string probed = "\n" + form_.Station().Link.PortInfo;
     bool unprobed = false;
     std::array<bool, PortCount> listed{};
     for (const std::string& name : services_.ListPorts()) {
@@ -27,7 +28,8 @@ THotplug::THotplug(TWinMorvenixForm& form, TServices services)
     for (size_t i = 0; i < devices_.size(); ++i) {
         // What the start said of the ports it did not list.
         if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
-        if (TComPort* port = form_.ComPorts[i].get()) port->OnLineLost = [this, i] { LineLost(i); };
+        if (TComPort* port = form_.Station().Port(static_cast<int>(i) + 1))
+            port->OnLineLost = [this, i] { LineLost(i); };
         // An entry that changed kind since the window made its ports.
         if (Misfit(i)) unprobed = true;
     }
@@ -75,7 +77,7 @@ void THotplug::ReportUnlisted(size_t index, const std::string& name, bool quietl
 }
 
 bool THotplug::Misfit(size_t index) const {
-    const TComPort* port = form_.ComPorts[index].get();
+    const TComPort* port = form_.Station().Port(static_cast<int>(index) + 1);
     return port && services_.Fits && !services_.Fits(*port, "COM" + std::to_string(index + 1));
 }
 
@@ -93,7 +95,7 @@ void THotplug::Rescan() {
     // The probe's "is it listed" test reads the port list.
     std::string list;
     for (const std::string& name : names) list += name + "\n";
-    form_.Link.PortInfo = list;
+    form_.Station().Link.PortInfo = list;
     form_.PortInfo->setText(QString::fromStdString(list));
 
     // The default map giving way to a port map, or the default map numbering
@@ -106,7 +108,7 @@ void THotplug::Rescan() {
     }
 
     bool probed = false;
-    const size_t errorsBefore = form_.Link.ProbeErrors.size();
+    const size_t errorsBefore = form_.Station().Link.ProbeErrors.size();
     for (size_t i = 0; i < now.size(); ++i) {
         const std::string name = "COM" + std::to_string(i + 1);
         const bool lost = lost_[i];
@@ -115,7 +117,7 @@ void THotplug::Rescan() {
         const bool changed = now[i] != devices_[i] || lost;
         const bool misfit = Misfit(i);
         if (!changed && !misfit) continue;
-        TComPort* port = form_.ComPorts[i].get();
+        TComPort* port = form_.Station().Port(static_cast<int>(i) + 1);
         if (changed && !devices_[i].empty()) {
             // A line that hung up went with its device, even where another device
             // has taken its name since (a terminal's number is soon used again).
@@ -139,17 +141,17 @@ void THotplug::Rescan() {
             // receiver on it answers through the new one, told apart as on a
             // device plugged in in its place.
             form_.ReceiverGone(static_cast<int>(i) + 1);
-            port = form_.ReplacePort(static_cast<int>(i) + 1);
+            port = form_.Station().ReplacePort(static_cast<int>(i) + 1);
             if (port) port->OnLineLost = [this, i] { LineLost(i); };
         }
         if (now[i].empty() || !port) continue;
         // The same sequence as at the start; a receiver that answers registers as
         // any other, and one on the port of a gone receiver is told apart from it
         // by its reply.
-        form_.Guarded([&] { form_.Link.Probe(*port); });
+        form_.Guarded([&] { form_.Station().Link.Probe(*port); });
         probed = true;
     }
-    for (size_t e = errorsBefore; e < form_.Link.ProbeErrors.size(); ++e)
-        form_.ShowError(QString::fromStdString(form_.Link.ProbeErrors[e]));
+    for (size_t e = errorsBefore; e < form_.Station().Link.ProbeErrors.size(); ++e)
+        form_.ShowError(QString::fromStdString(form_.Station().Link.ProbeErrors[e]));
     if (probed) noReply_.start();
 }

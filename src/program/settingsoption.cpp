@@ -6,6 +6,7 @@
 #include "commandline.h"
 #include "comport.h"
 #include "printable.h"
+#include "station.h"
 #include "winmorvenixform.h"
 
 void EditFromSettingsFile(TFormServices& services, std::shared_ptr<const TSettingsFile> file) {
@@ -22,7 +23,7 @@ void ReportUnansweredSections(TWinMorvenixForm& form, std::shared_ptr<const TSet
     QObject::connect(&form.NotFoundTimer, &QTimer::timeout, &form, [&form, file] {
         for (const TSettingsFile::TSection& section : file->Sections) {
             if (section.Port == "all") continue;
-            if (form.Link.Current[std::stoi(section.Port.substr(3))].Found == 1) continue;
+            if (form.Station().Link.Current[std::stoi(section.Port.substr(3))].Found == 1) continue;
             std::fprintf(stderr, "%s: %s:%d: [%s]: no receiver answered on %s (yet)\n",
                          ProgramName(), Printable(file->Path).c_str(), section.Line,
                          section.Port.c_str(), section.Port.c_str());

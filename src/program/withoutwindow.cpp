@@ -23,6 +23,7 @@
 #include "serialport.h"
 #include "settingsfile.h"
 #include "settingstext.h"
+#include "station.h"
 #include "upload.h"
 #include "uploadrun.h"
 
@@ -35,30 +36,21 @@ void Say(const std::string& line) {
 // The receivers on the machine's ports, found as the window finds them.
 class TSearch {
 public:
-    TSearch(TProgramRun& run, const TFormServices& services) : run_(run) {
-        for (int n = 1; n <= PortCount; ++n) {
-            auto& port = ports_[static_cast<size_t>(n - 1)];
-            port = services.MakePort("COM" + std::to_string(n));
-            Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
-            if (!port) continue;
-            port->OnRxChar = [this, n](int count) { Link.ComPortRxChar(n, count); };
-            port->OnLineChanged = [this, n, report = services.PortReport](bool available,
-                                                                          const std::string& what) {
-                LineChanged(n, available, what, report);
-            };
-        }
-        Link.PortReport = services.PortReport;
-        Link.DeviceRegistered = [services](TMorvenix& record, bool) {
-            if (services.Registered) services.Registered(record);
-        };
-        Link.StartLink(services.ListPorts());
+    // A line that came while the start's probe was half done is looked at again
+    // after this.
+    static constexpr int LineRetryMs = 100;
+
+    TSearch(TProgramRun& run, const TFormServices& services)
+        : Station(services.MakePort, services.PortReport), run_(run) {
+        QObject::connect(&Station, &TStation::Registered, &Station,
+                         [services](TMorvenix& record, bool) {
+                             if (services.Registered) services.Registered(record);
+                         });
+        QObject::connect(&Station, &TStation::LineCame, &Station, [this](int n) { LineCame(n); });
+        Station.Link.StartLink(services.ListPorts());
     }
     ~TSearch() {
-        for (auto& port : ports_)
-            if (port) {
-                port->OnRxChar = nullptr;
-                port->OnLineChanged = nullptr;
-            }
+        Station.Detach();
         Close();
     }
     TSearch(const TSearch&) = delete;
@@ -68,7 +60,7 @@ public:
     // the search's time is up; false when asked to end meanwhile.
     bool Run(int searchMs, const bool& interrupted) {
         searching_ = true;
-        Link.ProbeAll();
+        Station.Link.ProbeAll();
         // A receiver answers in a tenth of a second; a port asked that stays silent
         // holds the search to its end, as the window's does, and so does a listed
         // port that is not open yet: a server may still answer within the time.
@@ -83,67 +75,52 @@ public:
     }
 
     // The ports, closed; what they still had queued is run first.
-    void Close() {
-        for (auto& port : ports_) {
-            try {
-                if (port) port->Close();
-            } catch (...) {
-                // Nothing the operator can act on.
-            }
-        }
-    }
+    void Close() { Station.ClosePorts(); }
 
     std::vector<int> Registered() const {
         std::vector<int> found;
         for (int slot = 1; slot <= PortCount; ++slot)
-            if (Link.Current[slot].Found == 1) found.push_back(slot);
+            if (Station.Link.Current[slot].Found == 1) found.push_back(slot);
         return found;
     }
 
-    TReceiverLink Link;
+    TStation Station;
 
 private:
     // A port whose line comes by itself (a server that answers after the start)
     // is probed as the others were, while the search lasts.
-    void LineChanged(int n, bool available, const std::string& what,
-                     const std::function<void(const std::string&)>& report) {
-        TComPort* port = ports_[static_cast<size_t>(n - 1)].get();
-        if (!port) return;
-        if (!what.empty() && report) report(port->Name() + ": " + what);
-        if (!available || !searching_) return;
-        if (Link.ProbeBytesSent()) {  // the start's probe is half done
-            QTimer::singleShot(100, &alive_,
-                               [this, n, report] { LineChanged(n, true, {}, report); });
+    void LineCame(int n) {
+        if (!searching_) return;
+        if (Station.Link.ProbeBytesSent()) {  // the start's probe is half done
+            Station.LineCameAgain(n, LineRetryMs);
             return;
         }
         try {
-            Link.Probe(*port);
+            Station.Link.Probe(*Station.Port(n));
         } catch (const std::exception&) {
             // Said in the start-up lines by the probe itself.
         }
     }
 
     bool AllAnswered() const {
-        const std::string listed = "\n" + Link.PortInfo;
-        for (size_t i = 0; i < ports_.size(); ++i) {
-            const std::string name = "COM" + std::to_string(i + 1);
+        const std::string listed = "\n" + Station.Link.PortInfo;
+        for (int n = 1; n <= PortCount; ++n) {
+            const std::string name = "COM" + std::to_string(n);
             if (listed.find("\n" + name + "\n") == std::string::npos) continue;
-            if (!ports_[i] || !ports_[i]->Connected()) return false;
+            if (!Station.Port(n) || !Station.Port(n)->Connected()) return false;
         }
-        return Asked() <= Link.RegistrationCounter;
+        return Asked() <= Station.Link.RegistrationCounter;
     }
 
     int Asked() const {
         int open = 0;
-        for (const auto& port : ports_)
-            if (port && port->Connected()) ++open;
+        for (int n = 1; n <= PortCount; ++n)
+            if (Station.Port(n) && Station.Port(n)->Connected()) ++open;
         return open;
     }
 
     TProgramRun& run_;
-    std::array<std::unique_ptr<TComPort>, PortCount> ports_;
     bool searching_ = false;
-    QObject alive_;  // a deferred probe goes with the search
 };
 
 std::string Now() {
@@ -175,7 +152,7 @@ int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search,
                        " --write to bring receivers to them; a setting left out stays as\n" +
                        "# the receiver has it.\n";
     for (const int slot : found) {
-        const TMorvenix& record = search.Link.Current[slot];
+        const TMorvenix& record = search.Station.Link.Current[slot];
         const std::string port = record.Port->Name();
         text += "\n# " + port + " on " + ComDevicePath(port) + ", read " + Now() + "\n[" + port +
                 "]\n" + SettingsFileLines(record);
@@ -233,7 +210,7 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
           const TSettingsFile& file, const bool& interrupted) {
     const int cannotStart = mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
     if (!search.Run(mode.SearchMs, interrupted)) return run.Finish(cannotStart);
-    TReceiverLink& link = search.Link;
+    TReceiverLink& link = search.Station.Link;
     if (search.Registered().empty()) {
         Say("no receiver answered; nothing was sent");
         return run.Finish(ExitNoReceiver);
@@ -276,7 +253,7 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     }
 
     for (size_t i = 0; i < named.size(); ++i) link.Current[named[i]] = edited[i];
-    TUploadRun uploads(link);
+    TUploadRun uploads(search.Station);
     uploads.Clock = services.Clock;
     uploads.ReadBack = mode.ReadBack;
     const auto chosen = [&named](int slot) {
@@ -290,7 +267,8 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     });
     if (services.UploadsStarting) services.UploadsStarting(uploads.Result());
     TProgress progress(static_cast<int>(named.size()) * UploadLength);
-    link.UploadByteSent = [&progress] { progress.Step(); };
+    QObject::connect(&search.Station, &TStation::UploadByteSent, &uploads,
+                     [&progress] { progress.Step(); });
     for (const std::string& failure : uploads.Start()) Say(failure);
     uploads.Wait();
     progress.End();

@@ -4,23 +4,24 @@
 
 #include "lastsetup.h"
 #include "readbackrun.h"
+#include "station.h"
 
-TUploadRun::TUploadRun(TReceiverLink& link, QObject* parent)
-    : QObject(parent), ReadBacks(new TReadBackRun(link, this)), link_(link) {
+TUploadRun::TUploadRun(TStation& station, QObject* parent)
+    : QObject(parent), ReadBacks(new TReadBackRun(station.Link, this)), link_(station.Link) {
     // Qt's default timer may fire up to 5 % early or late, to wake the machine at
     // round times.
     Limit.setTimerType(Qt::PreciseTimer);
     Limit.setInterval(LimitMs);
     connect(&Limit, &QTimer::timeout, this, [this] { LimitTimer(); });
-    link_.UploadFinished = [this](TMorvenix& record) {
+    connect(&station, &TStation::UploadFinished, this, [this](TMorvenix& record) {
         if (ReadBack) ReadBacks->Start(record);
-        if (Progress) Progress();
-    };
-    ReadBacks->Ended = [this] {
-        if (Progress) Progress();
-    };
-    link_.ReadBackGrew = [this](TMorvenix& record) { ReadBacks->Grew(record); };
-    link_.ReadBackAnswered = [this](TMorvenix& record) { ReadBacks->Answered(record); };
+        emit Progressed();
+    });
+    ReadBacks->Ended = [this] { emit Progressed(); };
+    connect(&station, &TStation::ReadBackGrew, this,
+            [this](TMorvenix& record) { ReadBacks->Grew(record); });
+    connect(&station, &TStation::ReadBackAnswered, this,
+            [this](TMorvenix& record) { ReadBacks->Answered(record); });
 }
 
 void TUploadRun::WriteFile(const std::string& path, const std::function<bool(int slot)>& chosen) {
@@ -98,7 +99,7 @@ void TUploadRun::Wait(const std::function<void()>& afterEvents) {
     }
     Limit.stop();
     result_.UploadsOver = true;
-    if (Progress) Progress();
+    emit Progressed();
 }
 
 void TUploadRun::LimitTimer() {
@@ -107,8 +108,8 @@ void TUploadRun::LimitTimer() {
     if (link_.PendingUploads <= 0) return;
     limitReached_ = true;
     result_.UploadsOver = true;
-    if (Progress) Progress();
-    if (LimitPassed) LimitPassed();
+    emit Progressed();
+    emit LimitPassed();
     link_.PendingUploads = 0;
 }
 

@@ -16,23 +16,20 @@
 #include "upload.h"
 
 class TReadBackRun;
+class TStation;
 
 class TUploadRun : public QObject {
+    Q_OBJECT
 public:
     static constexpr int LimitMs = 10000;
 
-    // Takes over the link's notifications of an upload's end and of the read-backs'
-    // replies; the owner keeps UploadByteSent for its progress.
-    explicit TUploadRun(TReceiverLink& link, QObject* parent = nullptr);
+    // Follows the station's notifications of an upload's end and of the
+    // read-backs' replies.
+    explicit TUploadRun(TStation& station, QObject* parent = nullptr);
 
     // Set before the run begins.
     TClock Clock;
     bool ReadBack = true;  // each receiver is asked for its settings after its upload
-    // The limit has passed with uploads still under way; once this returns they are
-    // given up. Receive events may still finish them while it runs.
-    std::function<void()> LimitPassed;
-    // An upload or a read-back has ended: what the run has done so far has changed.
-    std::function<void()> Progress;
 
     QTimer Limit;             // from the first upload start; stopped until then
     TReadBackRun* ReadBacks;  // owned
@@ -68,6 +65,13 @@ public:
     // The slot of each of the result's uploads.
     const std::vector<int>& Slots() const { return slots_; }
     const TSaveResult& Result() const { return result_; }
+
+signals:
+    // The limit has passed with uploads still under way; once the signal returns
+    // they are given up. Receive events may still finish them meanwhile.
+    void LimitPassed();
+    // An upload or a read-back has ended: what the run has done so far has changed.
+    void Progressed();
 
 private:
     void LimitTimer();

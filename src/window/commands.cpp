@@ -4,24 +4,25 @@
 
 #include "lastsetup.h"
 #include "messages.h"
+#include "station.h"
 #include "winmorvenixform.h"
 
 void TWinMorvenixForm::ComBoxChange() {
     // Edits stay with the port they were made on.
-    CollectPage(Link.Current[CurrentSlot]);
+    CollectPage(station_->Link.Current[CurrentSlot]);
     // Entry k is the device registered k-th.
     const int index = ComBox->currentIndex();
     for (int slot = 1; slot <= SlotCount; ++slot) {
-        if (Link.Current[slot].DiscoveryOrder != index) continue;
+        if (station_->Link.Current[slot].DiscoveryOrder != index) continue;
         CurrentSlot = static_cast<uint8_t>(slot);
-        MajComPage(Link.Current[slot]);
+        MajComPage(station_->Link.Current[slot]);
         ShowPortState();
         return;
     }
 }
 
 void TWinMorvenixForm::ResetButtonClick() {
-    TComPort& port = *Link.Current[CurrentSlot].Port;
+    TComPort& port = *station_->Link.Current[CurrentSlot].Port;
     port.TransmitChar(ResetCommand);
     // Still without a question, but not without a trace: the receiver shows nothing
     // the operator could see from here.
@@ -36,23 +37,23 @@ void TWinMorvenixForm::ResetButtonClick() {
 // The presets, undo and restore replace unsaved edits on the page: none collects it.
 
 void TWinMorvenixForm::DefaultSettingButtonClick() {
-    ApplyPresets(Link.Current[CurrentSlot], false, false);
-    MajComPage(Link.Current[CurrentSlot]);
+    ApplyPresets(station_->Link.Current[CurrentSlot], false, false);
+    MajComPage(station_->Link.Current[CurrentSlot]);
 }
 
 void TWinMorvenixForm::CWSettingButtonClick() {
-    ApplyPresets(Link.Current[CurrentSlot], true, false);
-    MajComPage(Link.Current[CurrentSlot]);
+    ApplyPresets(station_->Link.Current[CurrentSlot], true, false);
+    MajComPage(station_->Link.Current[CurrentSlot]);
 }
 
 void TWinMorvenixForm::UndoButtonClick() {
-    Link.Current[CurrentSlot] = Link.Undo[CurrentSlot];
-    MajComPage(Link.Current[CurrentSlot]);
+    station_->Link.Current[CurrentSlot] = station_->Link.Undo[CurrentSlot];
+    MajComPage(station_->Link.Current[CurrentSlot]);
 }
 
 void TWinMorvenixForm::FileButtonClick() {
-    RestoreSettings(Link.LastSetup, Link.Current, CurrentSlot);
-    MajComPage(Link.Current[CurrentSlot]);
+    RestoreSettings(station_->Link.LastSetup, station_->Link.Current, CurrentSlot);
+    MajComPage(station_->Link.Current[CurrentSlot]);
 }
 
 void TWinMorvenixForm::NoSaveExitClick() {

@@ -11,6 +11,7 @@
 
 #include "controls.h"
 #include "readbackrun.h"
+#include "station.h"
 #include "uploadrun.h"
 #include "winmorvenixform.h"
 
@@ -31,9 +32,9 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     saveRunning_ = true;
     // A reply completing from now on registers nothing: the file is written and the
     // uploads are under way.
-    Link.IgnoreReplies = true;
+    station_->Link.IgnoreReplies = true;
 
-    CollectPage(Link.Current[CurrentSlot]);
+    CollectPage(station_->Link.Current[CurrentSlot]);
     SaveRun->WriteFile(services_.LastSetupPath);
 
     // The saving display is painted once the first bytes are out, not before: a
@@ -148,7 +149,7 @@ void TWinMorvenixForm::ShowReadBackState() {
     QStringList waiting;
     const std::vector<int>& uploadSlots = SaveRun->Slots();
     for (size_t i = 0; i < uploadSlots.size(); ++i)
-        if (ReadBack->Pending(uploadSlots[i]))
+        if (SaveRun->ReadBacks->Pending(uploadSlots[i]))
             waiting << QString::fromStdString(SaveRun->Result().Uploads[i].Port);
     if (!waiting.empty())
         ReadBackLabel->setText("Reading the settings back: waiting for " + waiting.join(", "));
@@ -159,6 +160,10 @@ void TWinMorvenixForm::ShowReadBackState() {
 void TWinMorvenixForm::UploadByteSent() {
     ProgressPainting->Change(
         [this] { DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1); });
+}
+
+QTimer& TWinMorvenixForm::ExitTimer() {
+    return SaveRun->Limit;
 }
 
 void TWinMorvenixForm::ExitTimerTimer() {

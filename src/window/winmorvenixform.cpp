@@ -25,6 +25,7 @@
 #include "lastsetup.h"
 #include "layout.h"
 #include "readbackrun.h"
+#include "station.h"
 #include "uploadrun.h"
 
 namespace {
@@ -42,10 +43,7 @@ T* Find(QWidget* client, const char* name) {
 }  // namespace
 
 TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
-    : QWidget(parent),
-      SaveRun(new TUploadRun(Link, this)),
-      ExitTimer(SaveRun->Limit),
-      services_(std::move(services)) {
+    : QWidget(parent), services_(std::move(services)) {
     // The title bar holds the caption only: the window cannot be closed, minimised or
     // maximised from it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -81,9 +79,6 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     BuildAdditions(scale);
     ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
     SavingDisplay = new TPacedPaint(client_);
-    SaveRun->Clock = services_.Clock;
-    SaveRun->ReadBack = services_.ReadBack;
-    ReadBack = SaveRun->ReadBacks;
     SetTabOrder(*client_);
     UpdateRadioTabStops();
     CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");
@@ -93,8 +88,11 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     UpdateScrollRange();
     resize(scale(ClientWidth), scale(ClientHeight));
 
+    station_ = std::make_unique<TStation>(services_.MakePort, services_.PortReport);
+    SaveRun = new TUploadRun(*station_, this);
+    SaveRun->Clock = services_.Clock;
+    SaveRun->ReadBack = services_.ReadBack;
     ConnectHandlers();
-    MakePorts();
 
     // The search timer counts from the window's creation, probes included. It is
     // precise: Qt's default timer may fire up to 5 % early or late, to wake the
@@ -116,21 +114,8 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
 TWinMorvenixForm::~TWinMorvenixForm() {
     // Ports may still deliver queued events while they close: not to a half-gone window.
-    for (auto& port : ComPorts)
-        if (port) {
-            port->OnRxChar = nullptr;
-            port->OnLineLost = nullptr;
-        }
-    Link.DeviceRegistered = nullptr;
-    Link.DeviceReturned = nullptr;
-    Link.UploadByteSent = nullptr;
-    Link.UploadFinished = nullptr;
-    Link.ReadBackGrew = nullptr;
-    Link.ReadBackAnswered = nullptr;
-    Link.Beep = nullptr;
-    for (auto& port : ComPorts)
-        if (port) port->OnLineChanged = nullptr;
-    for (auto& port : ComPorts) port.reset();
+    station_->disconnect(this);
+    station_.reset();
 }
 
 void TWinMorvenixForm::BindControls() {
@@ -215,76 +200,36 @@ void TWinMorvenixForm::ConnectHandlers() {
 
     connect(&NotFoundTimer, &QTimer::timeout, this,
             [this] { Guarded([this] { NotFoundTimerTimer(); }); });
-    SaveRun->LimitPassed = [this] { Guarded([this] { ExitTimerTimer(); }); };
+    connect(SaveRun, &TUploadRun::LimitPassed, this,
+            [this] { Guarded([this] { ExitTimerTimer(); }); });
 
-    Link.DeviceRegistered = [this](TMorvenix& record, bool first) {
-        DeviceRegistered(record, first);
-    };
-    Link.DeviceReturned = [this](TMorvenix& record, bool same) { DeviceReturned(record, same); };
-    Link.UploadByteSent = [this] { UploadByteSent(); };
-    SaveRun->Progress = [this] { SaveProgress(); };
-    Link.Beep = [this] { Beep(); };
-    Link.PortReport = services_.PortReport;
-}
-
-void TWinMorvenixForm::MakePorts() {
-    for (int n = 1; n <= PortCount; ++n) MakePort(n);
-}
-
-void TWinMorvenixForm::MakePort(int n) {
-    auto& port = ComPorts[static_cast<size_t>(n - 1)];
-    if (services_.MakePort) port = services_.MakePort("COM" + std::to_string(n));
-    Link.ComPorts[static_cast<size_t>(n - 1)] = port.get();
-    // An exception leaving this ends the port's events; the serial layer sees to it.
-    if (!port) return;
-    port->OnRxChar = [this, n](int count) {
-        if (Link.ComPortRxChar(n, count)) CurrentSlot = static_cast<uint8_t>(n);
-    };
-    port->OnLineChanged = [this, n](bool available, const std::string& what) {
-        LineChanged(n, available, what);
-    };
-}
-
-TComPort* TWinMorvenixForm::ReplacePort(int n) {
-    std::unique_ptr<TComPort> old = std::move(ComPorts[static_cast<size_t>(n - 1)]);
-    if (old) {
-        old->OnRxChar = nullptr;
-        old->OnLineChanged = nullptr;
-        old->OnLineLost = nullptr;
-        try {
-            old->Close();
-        } catch (...) {
-            // A port given up cannot fail in a way that matters.
-        }
-    }
-    MakePort(n);
-    TComPort* now = ComPorts[static_cast<size_t>(n - 1)].get();
-    // A receiver registered on the old port is reached through the new one; "Undo"
-    // puts its record back, port and all.
-    for (TMorvenixTable* table : {&Link.Current, &Link.Undo})
-        if (old && (*table)[n].Port == old.get()) (*table)[n].Port = now;
-    return now;
+    TStation* station = station_.get();
+    connect(station, &TStation::Registered, this, &TWinMorvenixForm::DeviceRegistered);
+    connect(station, &TStation::FirstRegistered, this,
+            [this](int slot) { CurrentSlot = static_cast<uint8_t>(slot); });
+    connect(station, &TStation::Returned, this, &TWinMorvenixForm::DeviceReturned);
+    connect(station, &TStation::UploadByteSent, this, &TWinMorvenixForm::UploadByteSent);
+    connect(SaveRun, &TUploadRun::Progressed, this, &TWinMorvenixForm::SaveProgress);
+    connect(station, &TStation::Beep, this, &TWinMorvenixForm::Beep);
+    connect(station, &TStation::LineCame, this, &TWinMorvenixForm::LineCame);
 }
 
 // A port whose line comes by itself (a server that answers after the start) is
-// probed as a port plugged in later; one whose line goes is only reported: its
-// receiver is gone as an unplugged one is.
-void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& what) {
-    TComPort* port = ComPorts[static_cast<size_t>(n - 1)].get();
-    if (closed_ || !port) return;
-    if (!what.empty() && services_.PortReport) services_.PortReport(port->Name() + ": " + what);
-    if (!available || saveRunning_) return;
+// probed as a port plugged in later.
+void TWinMorvenixForm::LineCame(int n) {
+    TReceiverLink& link = station_->Link;
+    if (saveRunning_) return;
     // Before the start's probe, the probe sees to it; not while a box waits for
     // its answer or while the start's probe is half done.
     if (!startProbeBegun_) return;
     if (QApplication::activeModalWidget() || !probedAtStart_) {
-        QTimer::singleShot(300, this, [this, n] { LineChanged(n, true, {}); });
+        station_->LineCameAgain(n, LineRetryMs);
         return;
     }
-    const size_t errorsBefore = Link.ProbeErrors.size();
-    Guarded([&] { Link.Probe(*port); });
-    for (size_t e = errorsBefore; e < Link.ProbeErrors.size(); ++e)
-        ShowError(QString::fromStdString(Link.ProbeErrors[e]));
+    const size_t errorsBefore = link.ProbeErrors.size();
+    Guarded([&] { link.Probe(*station_->Port(n)); });
+    for (size_t e = errorsBefore; e < link.ProbeErrors.size(); ++e)
+        ShowError(QString::fromStdString(link.ProbeErrors[e]));
 }
 
 // --- Lifecycle -------------------------------------------------------------------
@@ -292,7 +237,7 @@ void TWinMorvenixForm::LineChanged(int n, bool available, const std::string& wha
 void TWinMorvenixForm::FormCreate() {
     LoadComboBox();
     std::string why;
-    if (LoadLastSetup(services_.LastSetupPath, Link.LastSetup, &why)) {
+    if (LoadLastSetup(services_.LastSetupPath, station_->Link.LastSetup, &why)) {
         FileButton->setEnabled(true);
     } else if (services_.PortReport) {
         services_.PortReport("the last setup was not loaded: " + why);
@@ -306,9 +251,10 @@ void TWinMorvenixForm::StartProbe() {
     // Listed just before the probe: a port mapped while the window was being made
     // is probed with the others.
     Guarded([this] {
-        Link.StartLink(services_.ListPorts ? services_.ListPorts() : std::vector<std::string>{});
-        PortInfo->setText(QString::fromStdString(Link.PortInfo));
-        Link.SendProbeBytes();
+        station_->Link.StartLink(services_.ListPorts ? services_.ListPorts()
+                                                     : std::vector<std::string>{});
+        PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
+        station_->Link.SendProbeBytes();
     });
     // The requests on the next turn: the probe bytes take their wire time
     // meanwhile, which the first close would otherwise wait out.
@@ -317,8 +263,9 @@ void TWinMorvenixForm::StartProbe() {
         // While the probe bytes take their wire time, and before any receiver can
         // register and show the page.
         FinishControls(*client_);
-        Guarded([this] { Link.RequestAllParameters(); });
-        for (const std::string& error : Link.ProbeErrors) ShowError(QString::fromStdString(error));
+        Guarded([this] { station_->Link.RequestAllParameters(); });
+        for (const std::string& error : station_->Link.ProbeErrors)
+            ShowError(QString::fromStdString(error));
         probedAtStart_ = true;
         emit StartProbeSent();
     });
@@ -346,10 +293,10 @@ void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
 }
 
 bool TWinMorvenixForm::ReceiverGone(int slot) {
-    TMorvenix& record = Link.Current[slot];
+    TMorvenix& record = station_->Link.Current[slot];
     if (record.Found != 1 || saveRunning_) return false;
-    if (Link.Gone[slot]) return true;
-    Link.Gone[slot] = true;
+    if (station_->Link.Gone[slot]) return true;
+    station_->Link.Gone[slot] = true;
     portStates_[slot] = "gone: nothing is sent to it";
     UpdatePortEntry(record);
     ShowPortState();
@@ -374,7 +321,8 @@ void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
 // The selector's entry of a receiver: its port, marked while the receiver is gone.
 void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
     const QString name = QString::fromStdString(record.Port->Name());
-    ComBox->setItemText(record.DiscoveryOrder, Link.Gone[record.Slot] ? name + " gone" : name);
+    ComBox->setItemText(record.DiscoveryOrder,
+                        station_->Link.Gone[record.Slot] ? name + " gone" : name);
 }
 
 void TWinMorvenixForm::ShowPortState() {
@@ -386,18 +334,12 @@ void TWinMorvenixForm::ShowPortState() {
 void TWinMorvenixForm::NotFoundTimerTimer() {
     LoadingLabel->setVisible(false);
     // Not whether the settings group is hidden: the save run hides it too.
-    if (Link.RegistrationCounter == 0) NotFoundLabel->setVisible(true);
+    if (station_->Link.RegistrationCounter == 0) NotFoundLabel->setVisible(true);
     NotFoundTimer.stop();
 }
 
 void TWinMorvenixForm::FormClose() {
-    for (auto& port : ComPorts) {
-        try {
-            if (port) port->Close();
-        } catch (...) {
-            // Closing a port that cannot be closed is nothing the operator can act on.
-        }
-    }
+    station_->End();
 }
 
 void TWinMorvenixForm::closeEvent(QCloseEvent* event) {

@@ -27,6 +27,7 @@ struct TLayoutScale;
 class TPacedPaint;
 struct TPage;
 class TReadBackRun;
+class TStation;
 class TUploadRun;
 
 class TWinMorvenixForm : public QWidget {
@@ -39,7 +40,8 @@ public:
     QString ApplicationTitle() const { return applicationTitle_; }
 
     // --- State -------------------------------------------------------------------
-    TReceiverLink Link;
+    // The ports and the receivers on them.
+    TStation& Station() const { return *station_; }
     uint8_t CurrentSlot = 0;  // the slot the page shows; 0 until a device registers
 
     // --- Controls, named as their object names -----------------------------------
@@ -102,19 +104,11 @@ public:
     // Paints the saving display a moment after the first upload bytes have gone out.
     TPacedPaint* SavingDisplay;
     // The uploads of the save run, the read-backs after them, and what came of it.
-    TUploadRun* SaveRun;
-    // Asks each receiver for its settings again once it has taken its upload.
-    TReadBackRun* ReadBack;
+    TUploadRun* SaveRun = nullptr;
 
     QTimer NotFoundTimer;  // 5 s from the window's creation
-    QTimer& ExitTimer;     // the save run's 10 s limit
-
-    // COM1..COM16 at index 0..15; null where the machine cannot have the port.
-    std::array<std::unique_ptr<TComPort>, PortCount> ComPorts;
-    // COMn's port closed and made anew, of the kind its name stands for now (its
-    // port map entry changed from a device to a server, or back). A receiver on
-    // the old port keeps its record, now on the new port. The new port, or null.
-    TComPort* ReplacePort(int n);
+    // The save run's 10 s limit.
+    QTimer& ExitTimer();
 
     // --- The settings page --------------------------------------------------------
     // The page's rules are those of its model (TPage): these read the controls into
@@ -231,9 +225,10 @@ private:
     bool AskBeforeDesktopClose();
     void FitToScreen();
     void ConnectHandlers();
-    void MakePorts();
-    void MakePort(int n);
-    void LineChanged(int n, bool available, const std::string& what);
+    // A line that came while a box waits for its answer, or while the start's
+    // probe is half done, is looked at again after this.
+    static constexpr int LineRetryMs = 300;
+    void LineCame(int n);
     void UpdateScrollRange();
     void UpdateRadioTabStops();
     void CentreOnDesktop();
@@ -245,6 +240,7 @@ private:
     void ShowReadBackState();
 
     TFormServices services_;
+    std::unique_ptr<TStation> station_;
     QString applicationTitle_;
     QScrollArea* scrollArea_ = nullptr;
     QWidget* client_ = nullptr;

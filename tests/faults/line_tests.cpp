@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "faultrig.h"
+#include "station.h"
 #include "tempdir.h"
 
 // The sanitizer holds freed memory back for a while to catch its use; the flood
@@ -43,7 +44,10 @@ class LineFaultTests : public QObject {
         // Coarse timers may fire a little early; never at the fault itself.
         QVERIFY(program.Dialogs.back().At - clicked > 9.0);
         QVERIFY(program.Form->Closed());
-        for (const auto& port : program.Form->ComPorts) QVERIFY(!port || !port->Connected());
+        for (int n = 1; n <= PortCount; ++n) {
+            const TComPort* port = program.Form->Station().Port(n);
+            QVERIFY(!port || !port->Connected());
+        }
     }
 
 private slots:
@@ -137,7 +141,7 @@ private slots:
         peak = std::max(peak, ResidentBytes());
         QVERIFY2(peak - before < Flood / 8,
                  qPrintable(QString("grew by %1 kB").arg((peak - before) / 1024)));
-        QCOMPARE(program.Form->Link.Current[3].Found, uint8_t{0});
+        QCOMPARE(program.Form->Station().Link.Current[3].Found, uint8_t{0});
 
         program.SaveAndExit();
         for (const QString port : {"COM2", "COM5"})
@@ -163,7 +167,7 @@ private slots:
         TProgram program(services);
 
         // First pieces in, noise dropped: nobody registers on part of a reply.
-        TReceiverLink& link = program.Form->Link;
+        TReceiverLink& link = program.Form->Station().Link;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 for (int n = 1; n <= 11; ++n) {

@@ -10,6 +10,7 @@
 
 #include "formfixture.h"
 #include "hotplug.h"
+#include "station.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ private slots:
         QCOMPARE(machine.Lines,
                  (std::vector<std::string>{machine.Source, "COM2: no longer mapped to " + leftOut,
                                            "COM5: its device " + unplugged + " is gone"}));
-        QVERIFY(f.Form->Link.Gone[5]);
+        QVERIFY(f.Form->Station().Link.Gone[5]);
         QCOMPARE(f.Control<QComboBox>("ComBox")->itemText(0), QString("COM5 gone"));
         QCOMPARE(SentSince(f.Port(3), 0), std::string("\xF8\xFD"));
         QCOMPARE(SentSince(f.Port(1), sentToCom1), std::string());
@@ -112,16 +113,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(machine.Lines,
                                   std::vector<std::string>{"COM1: its device " + pts + "1 is gone"},
                                   10000);
-        QVERIFY(f.Form->Link.Gone[1]);
+        QVERIFY(f.Form->Station().Link.Gone[1]);
         machine.Ports["COM1"] = pts + "1";
         hotplug->Changed();
         QTRY_COMPARE_WITH_TIMEOUT(SentSince(f.Port(1), sentTo1), std::string("\xF8\xFD\xF8\xFD"),
                                   10000);
         f.Port(1).Deliver(KovaReply);
-        QVERIFY(!f.Form->Link.Gone[1]);
+        QVERIFY(!f.Form->Station().Link.Gone[1]);
 
         QCOMPARE(machine.Lines.size(), size_t{1});
-        for (int n : {10, 11}) QVERIFY(!f.Form->Link.Gone[n]);
+        for (int n : {10, 11}) QVERIFY(!f.Form->Station().Link.Gone[n]);
         QCOMPARE(SentSince(f.Port(10), sentTo10), std::string());
         QCOMPARE(SentSince(f.Port(11), sentTo11), std::string());
         auto* ports = f.Control<QComboBox>("ComBox");
@@ -147,7 +148,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             machine.Lines, std::vector<std::string>{"COM3: its device " + device + " is gone"},
             10000);
-        QVERIFY(f.Form->Link.Gone[3]);
+        QVERIFY(f.Form->Station().Link.Gone[3]);
     }
 
     // An entry that changes kind (a server's address becomes a link to a device)
@@ -180,18 +181,18 @@ private slots:
         QCOMPARE(now.Sent, std::string("\xF8\xFD"));
         QCOMPARE(machine.Lines,
                  std::vector<std::string>{"COM5: no longer mapped to rfc2217://127.0.0.1:4001"});
-        QVERIFY(f.Form->Link.Gone[5]);
-        QCOMPARE(f.Form->ComPorts[4].get(), static_cast<TComPort*>(&now));
-        QCOMPARE(f.Form->Link.ComPorts[4], static_cast<TComPort*>(&now));
+        QVERIFY(f.Form->Station().Link.Gone[5]);
+        QCOMPARE(f.Form->Station().Port(5), static_cast<TComPort*>(&now));
+        QCOMPARE(f.Form->Station().Link.ComPorts[4], static_cast<TComPort*>(&now));
 
         now.Deliver(same ? KovaReply : SurGardReply);
-        QVERIFY(!f.Form->Link.Gone[5]);
-        QCOMPARE(f.Form->Link.Current[5].Port, static_cast<TComPort*>(&now));
+        QVERIFY(!f.Form->Station().Link.Gone[5]);
+        QCOMPARE(f.Form->Station().Link.Current[5].Port, static_cast<TComPort*>(&now));
         QCOMPARE(f.Control<QLabel>("PortStateLabel")->text(),
                  same ? QString() : QString("another receiver: shown as it reports"));
         // "Undo" puts back the record as reported, on the port it is reached by.
         f.Control<QPushButton>("UndoButton")->click();
-        QCOMPARE(f.Form->Link.Current[5].Port, static_cast<TComPort*>(&now));
+        QCOMPARE(f.Form->Station().Link.Current[5].Port, static_cast<TComPort*>(&now));
 
         now.Context = f.Form.get();
         now.Acknowledges = true;

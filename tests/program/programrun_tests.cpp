@@ -14,6 +14,7 @@
 #include "programrun.h"
 #include "settingsoption.h"
 #include "settingstext.h"
+#include "station.h"
 #include "tempdir.h"
 
 namespace {
@@ -120,13 +121,13 @@ private slots:
         QVERIFY(p.Program.WaitForDevices(3));
 
         QVERIFY(QFile::remove(entry));
-        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Link.Gone[1], 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Station().Link.Gone[1], 10000);
         QVERIFY(QFile::link(device, entry));
-        QTRY_VERIFY_WITH_TIMEOUT(!p.Program.Form->Link.Gone[1], 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.Program.Form->Station().Link.Gone[1], 10000);
         QCOMPARE(sim.Events("COM1", "request").size(), qsizetype{2});
         for (const char* port : {"COM10", "COM11"}) {
             QCOMPARE(sim.Events(port, "request").size(), qsizetype{1});
-            QVERIFY(!p.Program.Form->Link.Gone[std::stoi(port + 3)]);
+            QVERIFY(!p.Program.Form->Station().Link.Gone[std::stoi(port + 3)]);
             QVERIFY2(p.LastLineOf(port).find("registered") != std::string::npos,
                      p.LastLineOf(port).c_str());
         }
@@ -190,7 +191,7 @@ private slots:
         QVERIFY(p.Program.WaitForDevices(1));
         const std::string map = PortMapFolder();
         std::filesystem::remove_all(map);
-        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Link.Gone[3], 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Program.Form->Station().Link.Gone[3], 10000);
         QCOMPARE(ListComPorts(), std::vector<std::string>{});
         QCOMPARE(ComDevicePath("COM1"), std::string());
         QVERIFY2(p.LastLineOf("COM3").find("no longer mapped to /dev/pts/") != std::string::npos,
@@ -226,7 +227,7 @@ private slots:
         QVERIFY(sim.Ready());
         TRecordedProgram p(LogPath());
         QVERIFY(p.Program.WaitForDevices(2));
-        p.Program.Form->ExitTimer.setInterval(2000);  // COM3 stops long before
+        p.Program.Form->ExitTimer().setInterval(2000);  // COM3 stops long before
         // The log is written as things happen: by the notice, what each receiver
         // took and what COM2 reported back are in it, and the file's line.
         std::string logAtTheNotice;

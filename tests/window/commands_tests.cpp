@@ -12,6 +12,7 @@
 
 #include "formfixture.h"
 #include "lastsetup.h"
+#include "station.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ private slots:
         QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "NoSaveExit"}));
         QVERIFY(form.NotFoundTimer.isActive());
         QCOMPARE(form.NotFoundTimer.interval(), 5000);
-        QVERIFY(!form.ExitTimer.isActive());
-        QCOMPARE(form.ExitTimer.interval(), 10000);
+        QVERIFY(!form.ExitTimer().isActive());
+        QCOMPARE(form.ExitTimer().interval(), 10000);
         QCOMPARE(form.focusWidget(), f.Control<QWidget>("NoSaveExit"));
         QCOMPARE(form.CurrentSlot, uint8_t{0});
         QVERIFY(f.Dialogs.empty());
@@ -166,8 +167,8 @@ private slots:
         QTest::keyClick(ports, Qt::Key_Down);
         QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
         QVERIFY(f.Control<QRadioButton>("RadioButtonRad6500")->isChecked());
-        QCOMPARE(f.Form->Link.Current[2].BuzzerActive, uint8_t{1});
-        QCOMPARE(f.Form->Link.Current[2].LinkBuffer, std::string());
+        QCOMPARE(f.Form->Station().Link.Current[2].BuzzerActive, uint8_t{1});
+        QCOMPARE(f.Form->Station().Link.Current[2].LinkBuffer, std::string());
 
         QTest::keyClick(ports, Qt::Key_Up);
         QCOMPARE(f.Form->CurrentSlot, uint8_t{2});
@@ -208,10 +209,10 @@ private slots:
         auto* wait = f.Control<QCheckBox>("WaitAfter");
         QTest::mouseClick(wait, Qt::LeftButton, {}, QPoint(6, wait->height() / 2));
         f.Control<QComboBox>("ReceiverNumber")->setCurrentIndex(15);
-        form.Link.Current[5].LinkBuffer = "kept";
+        form.Station().Link.Current[5].LinkBuffer = "kept";
 
         QTest::mouseClick(f.Control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
-        const TMorvenix& record = form.Link.Current[5];
+        const TMorvenix& record = form.Station().Link.Current[5];
         QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), receiver);
         QCOMPARE(QString(QChar(record.ReceiverDigit)), receiver);
         QCOMPARE(int(record.SurGard), surGard);

@@ -13,6 +13,7 @@
 #include "portlist.h"
 #include "serialport.h"
 #include "simulator.h"
+#include "station.h"
 #include "tempdir.h"
 #include "winmorvenixform.h"
 
@@ -190,8 +191,8 @@ private slots:
         QTest::mouseClick(restore, Qt::LeftButton);
         QVERIFY(form->findChild<QRadioButton*>("RadioButtonRad6500")->isChecked());
         QCOMPARE(form->findChild<QComboBox*>("ReceiverNumber")->currentText(), QString("C"));
-        QCOMPARE(form->Link.Current[3].SurGard, uint8_t{1});
-        QCOMPARE(form->Link.Current[3].Found, uint8_t{1});
+        QCOMPARE(form->Station().Link.Current[3].SurGard, uint8_t{1});
+        QCOMPARE(form->Station().Link.Current[3].Found, uint8_t{1});
     }
 
     void exitWithoutSavingSendsAndWritesNothing() {
@@ -227,7 +228,7 @@ private slots:
         WaitForDevices(*form, 1);
         QCOMPARE(form->findChild<QComboBox*>("ReceiverNumber")->currentText(), QString("3"));
         QCOMPARE(form->findChild<QComboBox*>("LineOneNumber")->currentText(), QString("5"));
-        QCOMPARE(form->Link.Current[3].OptionByte1, uint8_t{0x84});
+        QCOMPARE(form->Station().Link.Current[3].OptionByte1, uint8_t{0x84});
         SaveAndExit(*form);
         QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x84, 0x04, 0x00, 0x00, '3',
                                             '5', '2', 1, 1, ' ', 1}));
@@ -312,7 +313,7 @@ private slots:
         int uploadingAtTheBox = -1;
         onDialog = [&](const TDialogRequest& request) {
             if (request.Kind == TDialogKind::Error && uploadingAtTheBox < 0)
-                uploadingAtTheBox = form->Link.Current[5].Uploading;
+                uploadingAtTheBox = form->Station().Link.Current[5].Uploading;
         };
         SaveAndExit(*form);
         QCOMPARE(uploadingAtTheBox, 1);

@@ -8,6 +8,7 @@
 
 #include "formfixture.h"
 #include "lastsetup.h"
+#include "station.h"
 
 namespace {
 
@@ -180,16 +181,16 @@ private slots:
         TFormFixture asked;
         edit(asked);
         const QStringList page = PageState(asked);
-        const std::string current = TableState(asked.Form->Link.Current);
-        const std::string undo = TableState(asked.Form->Link.Undo);
+        const std::string current = TableState(asked.Form->Station().Link.Current);
+        const std::string undo = TableState(asked.Form->Station().Link.Undo);
         const std::string sentBefore = asked.Port(3).Sent + asked.Port(5).Sent;
         for (TAnswer answer : {TAnswer::No, TAnswer::Closed}) {
             QVERIFY(!AskToSave(asked, answer).isEmpty());
             QVERIFY(!AskToExit(asked, answer).isEmpty());
         }
         QCOMPARE(PageState(asked), page);
-        QCOMPARE(TableState(asked.Form->Link.Current), current);
-        QCOMPARE(TableState(asked.Form->Link.Undo), undo);
+        QCOMPARE(TableState(asked.Form->Station().Link.Current), current);
+        QCOMPARE(TableState(asked.Form->Station().Link.Undo), undo);
         QCOMPARE(asked.Port(3).Sent + asked.Port(5).Sent, sentBefore);
         QVERIFY(!asked.Form->Closed());
         QVERIFY(asked.Form->SaveResult().Uploads.empty());
@@ -213,7 +214,7 @@ private slots:
         f.Register(3, KovaReply);
         f.Port(3).Acknowledges = f.Port(7).Acknowledges = true;
         f.WhileAsked = [&f](const TDialogRequest&) {
-            if (f.Form->Link.Current[7].Found == 0) f.Register(7, KovaReply);
+            if (f.Form->Station().Link.Current[7].Found == 0) f.Register(7, KovaReply);
         };
         f.Answers.push_back(TAnswer::Yes);
         QCOMPARE(AskToSave(f, TAnswer::Yes), QString("COM3: no change"));

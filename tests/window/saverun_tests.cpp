@@ -13,6 +13,7 @@
 #include "formfixture.h"
 #include "lastsetup.h"
 #include "readbackrun.h"
+#include "station.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ private slots:
         // The file holds the collected page, before the upload's rewrites.
         TMorvenixTable expected;
         InitCurrentTable(expected);
-        expected[5] = f.Form->Link.Undo[5];
+        expected[5] = f.Form->Station().Link.Undo[5];
         expected[5].BuzzerActive = 1;
         QCOMPARE(ReadWholeFile(f.dir / "Morvenix.cfg"), WriteTable(expected));
     }
@@ -104,8 +105,8 @@ private slots:
         // The saving display holds the bar's paints until it is painted itself.
         if (intervalMs == 0) f.Form->SavingDisplay->SetInterval(0);
         QList<int> values, painted;
-        const std::function<void()> step = f.Form->Link.UploadByteSent;
-        f.Form->Link.UploadByteSent = [&] {
+        const std::function<void()> step = f.Form->Station().Link.UploadByteSent;
+        f.Form->Station().Link.UploadByteSent = [&] {
             step();
             values << bar->value();
         };
@@ -176,7 +177,7 @@ private slots:
         Sim::TDeviceSettings stuck = Sim::FactoryDevice();
         stuck.ackLimit = 6;  // the upload start and U1..U5
         f.Port(5).SetDevice(stuck);
-        f.Form->ExitTimer.setInterval(1000);  // COM2 is done long before
+        f.Form->ExitTimer().setInterval(1000);  // COM2 is done long before
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
         int atTheLimit = -1, maximum = -1;
         f.WhileAsked = [&](const TDialogRequest& request) {
@@ -266,12 +267,12 @@ private slots:
         f.Register(5, KovaReply);
         ClickBox(f.Control<QCheckBox>("ActiveBuzzer"));
         QVERIFY(f.Form->ReceiverGone(5));
-        f.Form->Link.Probe(f.Port(5));
+        f.Form->Station().Link.Probe(f.Port(5));
         // Receiver 9 with two rings, where the one that left was receiver 3 with four.
         const std::string other = Reply(0x84, 0x04, 0x00, '9', '1', '2', 2, 3, 'A', 2);
         f.Port(5).Deliver(same ? KovaReply : other);
 
-        QVERIFY(!f.Form->Link.Gone[5]);
+        QVERIFY(!f.Form->Station().Link.Gone[5]);
         QCOMPARE(f.Control<QComboBox>("ComBox")->itemText(0), QString("COM5"));
         QCOMPARE(f.Control<QComboBox>("ComBox")->count(), 1);
         auto* state = f.Control<QLabel>("PortStateLabel");
@@ -313,7 +314,7 @@ private slots:
         QCOMPARE(Upload(f.Port(5)), std::string());
         QVERIFY(!QFile::exists(QString::fromStdString(f.dir / "Morvenix.cfg")));
         // Not even collected: the edit is on the page only.
-        QCOMPARE(f.Form->Link.Current[5].BuzzerActive, uint8_t{0});
+        QCOMPARE(f.Form->Station().Link.Current[5].BuzzerActive, uint8_t{0});
         QVERIFY(f.Control<QCheckBox>("ActiveBuzzer")->isChecked());
         QVERIFY(!f.Control<QWidget>("ExitSaveButton")->isHidden());
     }
@@ -321,14 +322,14 @@ private slots:
     void aSilentDeviceEndsTheRunWithTheNotice() {
         TFormFixture f;
         f.Register(5, KovaReply);
-        f.Form->ExitTimer.setInterval(20);  // the 10 s limit is waited for end to end
+        f.Form->ExitTimer().setInterval(20);  // the 10 s limit is waited for end to end
         Save(f);
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(f.Dialogs.back().Title, std::string("Winmorvenix"));
         QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
-        QVERIFY(!f.Form->ExitTimer.isActive());
+        QVERIFY(!f.Form->ExitTimer().isActive());
     }
 
     // The limit is for the uploads: a read-back under way when it runs out has a
@@ -340,7 +341,7 @@ private slots:
         Sim::TDeviceSettings silent = Sim::FactoryDevice();
         silent.silentAfterUpload = true;
         f.Port(5).SetDevice(silent);
-        f.Form->ExitTimer.setInterval(TReadBackRun::SettleMs + 100);
+        f.Form->ExitTimer().setInterval(TReadBackRun::SettleMs + 100);
         Save(f);
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Message),
@@ -368,8 +369,8 @@ private slots:
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(Upload(f.Port(5)).size(), size_t{19});
-        QCOMPARE(f.Form->Link.Current[2].Uploading, uint8_t{0});
-        QCOMPARE(f.Form->Link.PendingUploads, int8_t{0});
+        QCOMPARE(f.Form->Station().Link.Current[2].Uploading, uint8_t{0});
+        QCOMPARE(f.Form->Station().Link.PendingUploads, int8_t{0});
     }
 
     void aReplyDuringTheRunRegistersNothingAndNoSecondRunStarts() {
@@ -384,7 +385,7 @@ private slots:
 
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Confirm).size(), size_t{1});
-        QCOMPARE(f.Form->Link.Current[7].Found, uint8_t{0});
+        QCOMPARE(f.Form->Station().Link.Current[7].Found, uint8_t{0});
         QCOMPARE(f.Control<QComboBox>("ComBox")->count(), 1);
         QVERIFY(f.Control<QWidget>("SetupBox")->isHidden());
         QCOMPARE(Upload(f.Port(7)), std::string());
@@ -408,7 +409,7 @@ private slots:
         TFormFixture f;
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = acknowledges;
-        if (!acknowledges) f.Form->ExitTimer.setInterval(20);
+        if (!acknowledges) f.Form->ExitTimer().setInterval(20);
         bool closedAtOnce = true;
         QTimer::singleShot(0, f.Form.get(), [&] {
             fromOutside ? f.Form->EndWhenSafe() : void(f.Form->close());
@@ -427,7 +428,7 @@ private slots:
     void theSearchTimerDuringTheRunShowsNothing() {
         TFormFixture f;
         f.Register(5, KovaReply);
-        f.Form->ExitTimer.setInterval(20);
+        f.Form->ExitTimer().setInterval(20);
         QTimer::singleShot(0, f.Form.get(), [&] { f.Form->NotFoundTimerTimer(); });
         Save(f);
         QVERIFY(f.Form->Closed());
@@ -445,7 +446,7 @@ private slots:
             f.Port(n).Acknowledges = true;
             f.Port(n).SetDevice(slow);
         }
-        f.Form->ExitTimer.setInterval(300);
+        f.Form->ExitTimer().setInterval(300);
         std::string atTheLimit, later;
         f.WhileAsked = [&](const TDialogRequest& request) {
             if (request.Text != "Some Morvenix Not Found") return;
@@ -515,7 +516,7 @@ private slots:
         f.Register(5, SurGardReply);
         f.Port(2).FailTransmit = true;
         f.Port(5).Acknowledges = true;
-        f.Form->ExitTimer.setInterval(1000);  // COM5's upload is done long before
+        f.Form->ExitTimer().setInterval(1000);  // COM5's upload is done long before
         Save(f);
 
         QCOMPARE(f.Texts(TDialogKind::Message),
