@@ -126,7 +126,7 @@ void TProgramRun::Watch(TWinMorvenixForm& form) {
     // Once the window is on the screen and its probe has gone out: the watch is
     // nothing the first sight of the window waits for.
     QObject::connect(&form, &TWinMorvenixForm::StartProbeSent, &form,
-                     [&form, hotplug] { new THotplug(form, hotplug); });
+                     [&form, hotplug] { form.WatchPorts(hotplug); });
     signals_.Deliver([this](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
         if (form_) form_->EndWhenSafe();

@@ -43,6 +43,7 @@ public:
     // The station is done: its ports are closed as ClosePorts closes them, and a
     // line that changes after is neither reported nor told.
     void End();
+    bool Ended() const { return ended_; }
     // The ports' events reach the station no more.
     void Detach();
 

@@ -303,6 +303,17 @@ bool TWinMorvenixForm::ReceiverGone(int slot) {
     return true;
 }
 
+THotplug* TWinMorvenixForm::WatchPorts(THotplug::TServices services) {
+    services.Busy = [this] { return saveRunning_ || QApplication::activeModalWidget() != nullptr; };
+    auto* hotplug = new THotplug(*station_, std::move(services));
+    connect(hotplug, &THotplug::Gone, this, &TWinMorvenixForm::ReceiverGone);
+    connect(hotplug, &THotplug::Listed, this,
+            [this](const std::string& list) { PortInfo->setText(QString::fromStdString(list)); });
+    connect(hotplug, &THotplug::ProbeFailed, this,
+            [this](const std::string& error) { ShowError(QString::fromStdString(error)); });
+    return hotplug;
+}
+
 void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
     if (same) {
         // The receiver that left: its page, edits and all, is as it was.

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "formservices.h"
+#include "hotplug.h"
 #include "reception.h"
 
 class QCheckBox;
@@ -134,6 +135,10 @@ public:
     // save sends it nothing. Ignored during the save run, which tells what each
     // receiver took. False when the slot holds no registered receiver.
     bool ReceiverGone(int slot);
+    // The machine's ports watched from now on: a receiver whose device goes is
+    // marked gone, one plugged in is probed; nothing is done during the save run
+    // or while a box waits for an answer. The watch goes with the window.
+    THotplug* WatchPorts(THotplug::TServices services);
     // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
     void DeviceReturned(TMorvenix& record, bool same);
     void NotFoundTimerTimer();

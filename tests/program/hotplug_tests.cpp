@@ -70,7 +70,7 @@ private slots:
         f.Register(5, KovaReply);
         TMachine machine;
         machine.Ports = {{"COM1", kept}, {"COM2", leftOut}, {"COM5", unplugged}};
-        auto* hotplug = new THotplug(*f.Form, machine.Services());
+        auto* hotplug = f.Form->WatchPorts(machine.Services());
 
         std::filesystem::remove(unplugged);
         machine.Ports = {{"COM1", kept}, {"COM3", mapped}};
@@ -104,7 +104,7 @@ private slots:
         // list is searched for the name as a plain substring.
         const size_t sentTo1 = f.Port(1).Sent.size(), sentTo10 = f.Port(10).Sent.size(),
                      sentTo11 = f.Port(11).Sent.size();
-        auto* hotplug = new THotplug(*f.Form, machine.Services());
+        auto* hotplug = f.Form->WatchPorts(machine.Services());
         QTRY_COMPARE_WITH_TIMEOUT(SentSince(f.Port(1), sentTo1), std::string("\xF8\xFD"), 10000);
         f.Register(1, KovaReply);
 
@@ -142,7 +142,7 @@ private slots:
         f.Register(3, KovaReply);
         TMachine machine;
         machine.Ports = {{"COM3", device}};
-        new THotplug(*f.Form, machine.Services());
+        f.Form->WatchPorts(machine.Services());
         machine.Ports.clear();
         f.Port(3).OnLineLost();
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -169,7 +169,7 @@ private slots:
         f.Register(5, KovaReply);
         TMachine machine;
         machine.Ports = {{"COM5", "rfc2217://127.0.0.1:4001"}};
-        auto* hotplug = new THotplug(*f.Form, machine.Services());
+        auto* hotplug = f.Form->WatchPorts(machine.Services());
         TDevicePort* old = &f.Port(5);
         QVERIFY(old->Connected());
 
@@ -214,7 +214,7 @@ private slots:
         machine.Ports = {{"COM10", "rfc2217://127.0.0.1:4001"}};
         TDevicePort* old = &f.Port(10);
         machine.Stale = old;
-        new THotplug(*f.Form, machine.Services());
+        f.Form->WatchPorts(machine.Services());
         QTRY_VERIFY_WITH_TIMEOUT(&f.Port(10) != old, 10000);
         QCOMPARE(f.Port(10).Sent, std::string("\xF8\xFD"));
         QCOMPARE(machine.Lines, std::vector<std::string>{});

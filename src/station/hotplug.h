@@ -1,7 +1,8 @@
 // Receivers plugged in after the start: the port map and the machine's serial
 // devices are watched, a port that appears is probed as the ports were at the
-// start, and one that goes is reported and closed. Nothing is done during the
-// save run or while a box waits for an answer: the change waits until then.
+// start, and one that goes is reported and closed. Nothing is done while the
+// owner is busy (the save run, a box that waits for an answer): the change waits
+// until then.
 #pragma once
 
 #include <QObject>
@@ -14,7 +15,7 @@
 #include "morvenix.h"
 
 class QFileSystemWatcher;
-class TWinMorvenixForm;
+class TStation;
 
 // Tells when the machine's serial ports may have changed: an entry of the port map
 // (or the folder itself) came or went, or a serial device was added or removed.
@@ -51,12 +52,23 @@ public:
         // port on a server, or a machine's port); one that is not is made anew.
         // Unset: every port fits.
         std::function<bool(const TComPort& port, const std::string& name)> Fits;
+        // Whether a change must wait: the save run is under way, or a box waits
+        // for its answer. Unset: it never waits.
+        std::function<bool()> Busy;
     };
-    // Takes the ports as the start found them; the form must have made its ports.
-    THotplug(TWinMorvenixForm& form, TServices services);
+    // Takes the station's ports as its start found them; goes with the station.
+    THotplug(TStation& station, TServices services);
 
-    // Looks at the ports now (or as soon as nothing waits for an answer).
+    // Looks at the ports now (or as soon as the owner is no longer busy).
     void Changed();
+
+signals:
+    // The receiver registered on COMn (slot n), if any, has lost its device.
+    void Gone(int slot);
+    // The machine's COM names, one a line, as the station's probe now reads them.
+    void Listed(const std::string& portInfo);
+    // A probe of a port that came failed: why, for the operator.
+    void ProbeFailed(const std::string& error);
 
 private:
     void Rescan();
@@ -65,7 +77,7 @@ private:
     void ReportUnlisted(size_t index, const std::string& name, bool quietly);
     bool Misfit(size_t index) const;
 
-    TWinMorvenixForm& form_;
+    TStation& station_;
     TServices services_;
     TPortWatch watch_;
     QTimer settle_;   // lets a burst of changes end before the ports are looked at

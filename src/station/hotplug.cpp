@@ -1,18 +1,15 @@
 #include "hotplug.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
 
 #include "portlist.h"
 #include "station.h"
-#include "winmorvenixform.h"
 
-THotplug::THotplug(TWinMorvenixForm& form, TServices services)
-    : QObject(&form), form_(form), services_(std::move(services)) {
+THotplug::THotplug(TStation& station, TServices services)
+    : QObject(&station), station_(station), services_(std::move(services)) {
     // The watch stands now: a port listed since the start's own listing was never
     // probed, and a rescan sees to it.
-    const std::string probed = "\n" + form_.Station().Link.PortInfo;
+    const std::string probed = "\n" + station_.Link.PortInfo;
     bool unprobed = false;
     std::array<bool, PortCount> listed{};
     for (const std::string& name : services_.ListPorts()) {
@@ -28,7 +25,7 @@ THotplug::THotplug(TWinMorvenixForm& form, TServices services)
     for (size_t i = 0; i < devices_.size(); ++i) {
         // What the start said of the ports it did not list.
         if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
-        if (TComPort* port = form_.Station().Port(static_cast<int>(i) + 1))
+        if (TComPort* port = station_.Port(static_cast<int>(i) + 1))
             port->OnLineLost = [this, i] { LineLost(i); };
         // An entry that changed kind since the window made its ports.
         if (Misfit(i)) unprobed = true;
@@ -61,7 +58,7 @@ void THotplug::Changed() {
 // meanwhile is asked again), and probed once the port is looked at.
 void THotplug::LineLost(size_t index) {
     lost_[index] = true;
-    form_.ReceiverGone(static_cast<int>(index) + 1);
+    emit Gone(static_cast<int>(index) + 1);
     Changed();
 }
 
@@ -77,16 +74,16 @@ void THotplug::ReportUnlisted(size_t index, const std::string& name, bool quietl
 }
 
 bool THotplug::Misfit(size_t index) const {
-    const TComPort* port = form_.Station().Port(static_cast<int>(index) + 1);
+    const TComPort* port = station_.Port(static_cast<int>(index) + 1);
     return port && services_.Fits && !services_.Fits(*port, "COM" + std::to_string(index + 1));
 }
 
 bool THotplug::Busy() const {
-    return form_.SaveRunning() || QApplication::activeModalWidget() != nullptr;
+    return services_.Busy && services_.Busy();
 }
 
 void THotplug::Rescan() {
-    if (form_.Closed()) return;
+    if (station_.Ended()) return;
     const std::vector<std::string> names = services_.ListPorts();
     std::array<std::string, PortCount> now;
     for (const std::string& name : names)
@@ -95,8 +92,8 @@ void THotplug::Rescan() {
     // The probe's "is it listed" test reads the port list.
     std::string list;
     for (const std::string& name : names) list += name + "\n";
-    form_.Station().Link.PortInfo = list;
-    form_.PortInfo->setText(QString::fromStdString(list));
+    station_.Link.PortInfo = list;
+    emit Listed(list);
 
     // The default map giving way to a port map, or the default map numbering
     // other devices: said once, before what it changes.
@@ -108,7 +105,7 @@ void THotplug::Rescan() {
     }
 
     bool probed = false;
-    const size_t errorsBefore = form_.Station().Link.ProbeErrors.size();
+    const size_t errorsBefore = station_.Link.ProbeErrors.size();
     for (size_t i = 0; i < now.size(); ++i) {
         const std::string name = "COM" + std::to_string(i + 1);
         const bool lost = lost_[i];
@@ -117,7 +114,7 @@ void THotplug::Rescan() {
         const bool changed = now[i] != devices_[i] || lost;
         const bool misfit = Misfit(i);
         if (!changed && !misfit) continue;
-        TComPort* port = form_.Station().Port(static_cast<int>(i) + 1);
+        TComPort* port = station_.Port(static_cast<int>(i) + 1);
         if (changed && !devices_[i].empty()) {
             // A line that hung up went with its device, even where another device
             // has taken its name since (a terminal's number is soon used again).
@@ -133,25 +130,29 @@ void THotplug::Rescan() {
             } catch (...) {
                 // The device has gone: closing it cannot fail in a way that matters.
             }
-            form_.ReceiverGone(static_cast<int>(i) + 1);
+            emit Gone(static_cast<int>(i) + 1);
         }
         devices_[i] = now[i];
         if (misfit) {
             // The old port would go on talking to what the entry named before: a
             // receiver on it answers through the new one, told apart as on a
             // device plugged in in its place.
-            form_.ReceiverGone(static_cast<int>(i) + 1);
-            port = form_.Station().ReplacePort(static_cast<int>(i) + 1);
+            emit Gone(static_cast<int>(i) + 1);
+            port = station_.ReplacePort(static_cast<int>(i) + 1);
             if (port) port->OnLineLost = [this, i] { LineLost(i); };
         }
         if (now[i].empty() || !port) continue;
         // The same sequence as at the start; a receiver that answers registers as
         // any other, and one on the port of a gone receiver is told apart from it
         // by its reply.
-        form_.Guarded([&] { form_.Station().Link.Probe(*port); });
+        try {
+            station_.Link.Probe(*port);
+        } catch (const std::exception& e) {
+            emit ProbeFailed(e.what());
+        }
         probed = true;
     }
-    for (size_t e = errorsBefore; e < form_.Station().Link.ProbeErrors.size(); ++e)
-        form_.ShowError(QString::fromStdString(form_.Station().Link.ProbeErrors[e]));
+    for (size_t e = errorsBefore; e < station_.Link.ProbeErrors.size(); ++e)
+        emit ProbeFailed(station_.Link.ProbeErrors[e]);
     if (probed) noReply_.start();
 }
