@@ -104,7 +104,7 @@ TFormServices TProgramRun::Services() {
 void TProgramRun::Watch(TWinMorvenixForm& form) {
     form_ = &form;
     // The ports still silent when the search label gives up.
-    QObject::connect(&form.NotFoundTimer, &QTimer::timeout, &form, [this] {
+    QObject::connect(&form, &TWinMorvenixForm::SearchEnded, &form, [this] {
         startup_.SearchEnded();
         UpdateToolTip();
     });
@@ -247,6 +247,5 @@ void TProgramRun::SetToolTip() {
     QStringList lines;
     for (const std::string& line : generalLines_) lines << QString::fromStdString(line);
     for (const auto& port : portLines_) lines << QString::fromStdString(port.second);
-    form_->NotFoundLabel->setToolTip(
-        Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNoWrap));
+    form_->SetNotFoundToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNoWrap));
 }

@@ -20,7 +20,7 @@ void EditFromSettingsFile(TFormServices& services, std::shared_ptr<const TSettin
 }
 
 void ReportUnansweredSections(TWinMorvenixForm& form, std::shared_ptr<const TSettingsFile> file) {
-    QObject::connect(&form.NotFoundTimer, &QTimer::timeout, &form, [&form, file] {
+    QObject::connect(&form, &TWinMorvenixForm::SearchEnded, &form, [&form, file] {
         for (const TSettingsFile::TSection& section : file->Sections) {
             if (section.Port == "all") continue;
             if (form.Station().Link.Current[std::stoi(section.Port.substr(3))].Found == 1) continue;

@@ -11,6 +11,8 @@ TUploadRun::TUploadRun(TStation& station, QObject* parent)
     // Qt's default timer may fire up to 5 % early or late, to wake the machine at
     // round times.
     Limit.setTimerType(Qt::PreciseTimer);
+    // A child, so that whoever owns the run finds its limit by name.
+    Limit.setParent(this);
     Limit.setInterval(LimitMs);
     connect(&Limit, &QTimer::timeout, this, [this] { LimitTimer(); });
     connect(&station, &TStation::UploadFinished, this, [this](TMorvenix& record) {

@@ -31,7 +31,7 @@ public:
     TClock Clock;
     bool ReadBack = true;  // each receiver is asked for its settings after its upload
 
-    QTimer Limit;             // from the first upload start; stopped until then
+    QTimer Limit;             // from the first upload start; stopped until then; a child of the run
     TReadBackRun* ReadBacks;  // owned
 
     // Writes the last-setup file from the current table; from now on a reply

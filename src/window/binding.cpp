@@ -11,42 +11,50 @@
 #include "page.h"
 #include "winmorvenixform.h"
 
+// The controls that show the settings, as the window's own (private) members.
+struct TPageControls {
+    // The control that shows each setting; the output format is its three buttons.
+    struct TListControl {
+        int Setting;
+        QComboBox* TWinMorvenixForm::*List;
+    };
+    static constexpr TListControl Lists[] = {
+        {Setting::Receiver, &TWinMorvenixForm::ReceiverNumber},
+        {Setting::Line1, &TWinMorvenixForm::LineOneNumber},
+        {Setting::Line2, &TWinMorvenixForm::LineTwoNumber},
+        {Setting::Handshake, &TWinMorvenixForm::ComboBoxHandShake},
+        {Setting::ListenIn, &TWinMorvenixForm::ComboBoxListenIn},
+        {Setting::AckDelay, &TWinMorvenixForm::AckDelay},
+        {Setting::Rings, &TWinMorvenixForm::ComboNbRing}};
+    struct TBoxControl {
+        int Setting;
+        QCheckBox* TWinMorvenixForm::*Box;
+    };
+    static constexpr TBoxControl Boxes[] = {
+        {Setting::CallerPc, &TWinMorvenixForm::CheckBoxCallerPc},
+        {Setting::CallerPrinter, &TWinMorvenixForm::CheckBoxCallerPrinter},
+        {Setting::CallerAll, &TWinMorvenixForm::CheckBoxCallerAll},
+        {Setting::Heartbeat, &TWinMorvenixForm::CheckBoxHb},
+        {Setting::Buzzer, &TWinMorvenixForm::ActiveBuzzer},
+        {Setting::WaitAfter, &TWinMorvenixForm::WaitAfter},
+        {Setting::SendDate, &TWinMorvenixForm::SgSendDate},
+        {Setting::SendYear, &TWinMorvenixForm::CheckBoxYear},
+        {Setting::Sescoa, &TWinMorvenixForm::CheckBoxSescoaSS},
+        {Setting::Format3x2, &TWinMorvenixForm::CheckBox3x2i4x1},
+        {Setting::ClearZero, &TWinMorvenixForm::CheckBoxClearZero},
+        {Setting::CompressEx, &TWinMorvenixForm::CheckBoxCompressEx}};
+    // In the order of OutputFormat.
+    static constexpr QRadioButton* TWinMorvenixForm::*FormatButtons[] = {
+        &TWinMorvenixForm::RadioButtonKova, &TWinMorvenixForm::RadioButtonRad6500,
+        &TWinMorvenixForm::RadioButtonA685};
+};
+
 namespace {
 
 using namespace Setting;
-
-// The control that shows each setting; the output format is its three buttons.
-struct TListControl {
-    int Setting;
-    QComboBox* TWinMorvenixForm::*List;
-};
-constexpr TListControl Lists[] = {{Receiver, &TWinMorvenixForm::ReceiverNumber},
-                                  {Line1, &TWinMorvenixForm::LineOneNumber},
-                                  {Line2, &TWinMorvenixForm::LineTwoNumber},
-                                  {Handshake, &TWinMorvenixForm::ComboBoxHandShake},
-                                  {ListenIn, &TWinMorvenixForm::ComboBoxListenIn},
-                                  {AckDelay, &TWinMorvenixForm::AckDelay},
-                                  {Rings, &TWinMorvenixForm::ComboNbRing}};
-struct TBoxControl {
-    int Setting;
-    QCheckBox* TWinMorvenixForm::*Box;
-};
-constexpr TBoxControl Boxes[] = {{CallerPc, &TWinMorvenixForm::CheckBoxCallerPc},
-                                 {CallerPrinter, &TWinMorvenixForm::CheckBoxCallerPrinter},
-                                 {CallerAll, &TWinMorvenixForm::CheckBoxCallerAll},
-                                 {Heartbeat, &TWinMorvenixForm::CheckBoxHb},
-                                 {Buzzer, &TWinMorvenixForm::ActiveBuzzer},
-                                 {WaitAfter, &TWinMorvenixForm::WaitAfter},
-                                 {SendDate, &TWinMorvenixForm::SgSendDate},
-                                 {SendYear, &TWinMorvenixForm::CheckBoxYear},
-                                 {Sescoa, &TWinMorvenixForm::CheckBoxSescoaSS},
-                                 {Format3x2, &TWinMorvenixForm::CheckBox3x2i4x1},
-                                 {ClearZero, &TWinMorvenixForm::CheckBoxClearZero},
-                                 {CompressEx, &TWinMorvenixForm::CheckBoxCompressEx}};
-// In the order of OutputFormat.
-constexpr QRadioButton* TWinMorvenixForm::*FormatButtons[] = {&TWinMorvenixForm::RadioButtonKova,
-                                                              &TWinMorvenixForm::RadioButtonRad6500,
-                                                              &TWinMorvenixForm::RadioButtonA685};
+constexpr auto& Lists = TPageControls::Lists;
+constexpr auto& Boxes = TPageControls::Boxes;
+constexpr auto& FormatButtons = TPageControls::FormatButtons;
 
 // An index outside the list leaves nothing selected.
 void SetIndex(QComboBox* list, int index) {

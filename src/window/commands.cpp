@@ -9,12 +9,12 @@
 
 void TWinMorvenixForm::ComBoxChange() {
     // Edits stay with the port they were made on.
-    CollectPage(station_->Link.Current[CurrentSlot]);
+    CollectPage(station_->Link.Current[currentSlot_]);
     // Entry k is the device registered k-th.
     const int index = ComBox->currentIndex();
     for (int slot = 1; slot <= SlotCount; ++slot) {
         if (station_->Link.Current[slot].DiscoveryOrder != index) continue;
-        CurrentSlot = static_cast<uint8_t>(slot);
+        currentSlot_ = static_cast<uint8_t>(slot);
         MajComPage(station_->Link.Current[slot]);
         ShowPortState();
         return;
@@ -22,7 +22,7 @@ void TWinMorvenixForm::ComBoxChange() {
 }
 
 void TWinMorvenixForm::ResetButtonClick() {
-    TComPort& port = *station_->Link.Current[CurrentSlot].Port;
+    TComPort& port = *station_->Link.Current[currentSlot_].Port;
     port.TransmitChar(ResetCommand);
     // Still without a question, but not without a trace: the receiver shows nothing
     // the operator could see from here.
@@ -37,23 +37,23 @@ void TWinMorvenixForm::ResetButtonClick() {
 // The presets, undo and restore replace unsaved edits on the page: none collects it.
 
 void TWinMorvenixForm::DefaultSettingButtonClick() {
-    ApplyPresets(station_->Link.Current[CurrentSlot], false, false);
-    MajComPage(station_->Link.Current[CurrentSlot]);
+    ApplyPresets(station_->Link.Current[currentSlot_], false, false);
+    MajComPage(station_->Link.Current[currentSlot_]);
 }
 
 void TWinMorvenixForm::CWSettingButtonClick() {
-    ApplyPresets(station_->Link.Current[CurrentSlot], true, false);
-    MajComPage(station_->Link.Current[CurrentSlot]);
+    ApplyPresets(station_->Link.Current[currentSlot_], true, false);
+    MajComPage(station_->Link.Current[currentSlot_]);
 }
 
 void TWinMorvenixForm::UndoButtonClick() {
-    station_->Link.Current[CurrentSlot] = station_->Link.Undo[CurrentSlot];
-    MajComPage(station_->Link.Current[CurrentSlot]);
+    station_->Link.Current[currentSlot_] = station_->Link.Undo[currentSlot_];
+    MajComPage(station_->Link.Current[currentSlot_]);
 }
 
 void TWinMorvenixForm::FileButtonClick() {
-    RestoreSettings(station_->Link.LastSetup, station_->Link.Current, CurrentSlot);
-    MajComPage(station_->Link.Current[CurrentSlot]);
+    RestoreSettings(station_->Link.LastSetup, station_->Link.Current, currentSlot_);
+    MajComPage(station_->Link.Current[currentSlot_]);
 }
 
 void TWinMorvenixForm::NoSaveExitClick() {

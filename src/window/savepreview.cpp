@@ -12,7 +12,7 @@ std::vector<TWinMorvenixForm::TReceiverChanges> TWinMorvenixForm::PendingChanges
         const TMorvenix& current = station_->Link.Current[slot];
         if (current.Found != 1) continue;
         TMorvenix toSend = current;
-        if (slot == CurrentSlot) CollectPage(toSend);
+        if (slot == currentSlot_) CollectPage(toSend);
         // Against what the receiver would hold afterwards, so that the upload's own
         // rewrites count where they change what it gets.
         const TMorvenix sent = SettingsAsSent(toSend);

@@ -34,7 +34,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     // uploads are under way.
     station_->Link.IgnoreReplies = true;
 
-    CollectPage(station_->Link.Current[CurrentSlot]);
+    CollectPage(station_->Link.Current[currentSlot_]);
     SaveRun->WriteFile(services_.LastSetupPath);
 
     // The saving display is painted once the first bytes are out, not before: a
@@ -46,8 +46,8 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
                                              PortStateLabel, ExitSaveButton, NoSaveExit})
             control->setVisible(false);
         SavingLabel->setVisible(true);
-        DownLoadFirmwateProgress->setValue(0);
-        DownLoadFirmwateProgress->setVisible(true);
+        UploadProgress->setValue(0);
+        UploadProgress->setVisible(true);
     });
 
     // Every upload is built, and written down, before the first byte goes out: a run
@@ -71,7 +71,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     // others back.
     const std::vector<std::string> failures = SaveRun->Start();
     // The bar is full only once every receiver has acknowledged its whole upload.
-    DownLoadFirmwateProgress->setMaximum(std::max(SaveRun->Acknowledges(), 1));
+    UploadProgress->setMaximum(std::max(SaveRun->Acknowledges(), 1));
     if (!failures.empty()) {
         const std::vector<TUploadResult>& uploads = SaveRun->Result().Uploads;
         const std::string& first =
@@ -158,12 +158,7 @@ void TWinMorvenixForm::ShowReadBackState() {
 
 // Each acknowledge of an upload sends its next byte: one step per acknowledge.
 void TWinMorvenixForm::UploadByteSent() {
-    ProgressPainting->Change(
-        [this] { DownLoadFirmwateProgress->setValue(DownLoadFirmwateProgress->value() + 1); });
-}
-
-QTimer& TWinMorvenixForm::ExitTimer() {
-    return SaveRun->Limit;
+    ProgressPainting->Change([this] { UploadProgress->setValue(UploadProgress->value() + 1); });
 }
 
 void TWinMorvenixForm::ExitTimerTimer() {

@@ -77,8 +77,10 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
     BindControls();
     BuildAdditions(scale);
-    ProgressPainting = new TPacedPaint(DownLoadFirmwateProgress);
+    ProgressPainting = new TPacedPaint(UploadProgress);
+    ProgressPainting->setObjectName("ProgressPainting");
     SavingDisplay = new TPacedPaint(client_);
+    SavingDisplay->setObjectName("SavingDisplay");
     SetTabOrder(*client_);
     UpdateRadioTabStops();
     CheckBoxCallerAll->setToolTip("If Not Checked, Only On Bad Transmission");
@@ -90,6 +92,9 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
 
     station_ = std::make_unique<TStation>(services_.MakePort, services_.PortReport);
     SaveRun = new TUploadRun(*station_, this);
+    SaveRun->Limit.setObjectName("ExitTimer");
+    NotFoundTimer = new QTimer(this);
+    NotFoundTimer->setObjectName("NotFoundTimer");
     SaveRun->Clock = services_.Clock;
     SaveRun->ReadBack = services_.ReadBack;
     ConnectHandlers();
@@ -97,9 +102,9 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     // The search timer counts from the window's creation, probes included. It is
     // precise: Qt's default timer may fire up to 5 % early or late, to wake the
     // machine at round times.
-    NotFoundTimer.setTimerType(Qt::PreciseTimer);
-    NotFoundTimer.setInterval(5000);
-    NotFoundTimer.start();
+    NotFoundTimer->setTimerType(Qt::PreciseTimer);
+    NotFoundTimer->setInterval(5000);
+    NotFoundTimer->start();
     Guarded([this] { FormCreate(); });
     NoSaveExit->setFocus();
     // The ports are opened once the window has painted itself: the operator sees
@@ -124,7 +129,7 @@ void TWinMorvenixForm::BindControls() {
     LoadingLabel = Find<QLabel>(c, "LoadingLabel");
     SavingLabel = Find<QLabel>(c, "SavingLabel");
     SetupBox = Find<QGroupBox>(c, "SetupBox");
-    DownLoadFirmwateProgress = Find<QProgressBar>(c, "DownLoadFirmwateProgress");
+    UploadProgress = Find<QProgressBar>(c, "DownLoadFirmwateProgress");
     PortInfo = Find<QLabel>(c, "PortInfo");
     NoSaveExit = Find<QPushButton>(c, "NoSaveExit");
     ExitSaveButton = Find<QPushButton>(c, "ExitSaveButton");
@@ -198,15 +203,17 @@ void TWinMorvenixForm::ConnectHandlers() {
     connect(SgSendDate, &QCheckBox::toggled, this,
             [this] { Guarded([this] { SgSendDateClick(); }); });
 
-    connect(&NotFoundTimer, &QTimer::timeout, this,
-            [this] { Guarded([this] { NotFoundTimerTimer(); }); });
+    connect(NotFoundTimer, &QTimer::timeout, this, [this] {
+        Guarded([this] { NotFoundTimerTimer(); });
+        emit SearchEnded();
+    });
     connect(SaveRun, &TUploadRun::LimitPassed, this,
             [this] { Guarded([this] { ExitTimerTimer(); }); });
 
     TStation* station = station_.get();
     connect(station, &TStation::Registered, this, &TWinMorvenixForm::DeviceRegistered);
     connect(station, &TStation::FirstRegistered, this,
-            [this](int slot) { CurrentSlot = static_cast<uint8_t>(slot); });
+            [this](int slot) { currentSlot_ = static_cast<uint8_t>(slot); });
     connect(station, &TStation::Returned, this, &TWinMorvenixForm::DeviceReturned);
     connect(station, &TStation::UploadByteSent, this, &TWinMorvenixForm::UploadByteSent);
     connect(SaveRun, &TUploadRun::Progressed, this, &TWinMorvenixForm::SaveProgress);
@@ -323,7 +330,7 @@ void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
         portStates_[record.Slot] = "another receiver: shown as it reports";
         // What is on the page belonged to the one that left: not collected, so
         // that no edit made for it reaches this one unseen.
-        if (record.Slot == CurrentSlot) MajComPage(record);
+        if (record.Slot == currentSlot_) MajComPage(record);
     }
     UpdatePortEntry(record);
     ShowPortState();
@@ -337,16 +344,20 @@ void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
 }
 
 void TWinMorvenixForm::ShowPortState() {
-    const QString& state = portStates_[CurrentSlot];
+    const QString& state = portStates_[currentSlot_];
     PortStateLabel->setText(state);
     PortStateLabel->setVisible(!state.isEmpty() && SetupBox->isVisible());
+}
+
+void TWinMorvenixForm::SetNotFoundToolTip(const QString& text) {
+    NotFoundLabel->setToolTip(text);
 }
 
 void TWinMorvenixForm::NotFoundTimerTimer() {
     LoadingLabel->setVisible(false);
     // Not whether the settings group is hidden: the save run hides it too.
     if (station_->Link.RegistrationCounter == 0) NotFoundLabel->setVisible(true);
-    NotFoundTimer.stop();
+    NotFoundTimer->stop();
 }
 
 void TWinMorvenixForm::FormClose() {

@@ -43,73 +43,8 @@ public:
     // --- State -------------------------------------------------------------------
     // The ports and the receivers on them.
     TStation& Station() const { return *station_; }
-    uint8_t CurrentSlot = 0;  // the slot the page shows; 0 until a device registers
-
-    // --- Controls, named as their object names -----------------------------------
-    QLabel* NotFoundLabel;
-    QLabel* LoadingLabel;
-    QLabel* SavingLabel;
-    QGroupBox* SetupBox;
-    QProgressBar* DownLoadFirmwateProgress;
-    QLabel* PortInfo;  // hidden; the port names, one a line
-    QPushButton* NoSaveExit;
-    QPushButton* ExitSaveButton;
-    QComboBox* ComBox;
-    // Beside the port selector: the state of the receiver on the page's port, when
-    // it is not simply there (gone, or another receiver than before).
-    QLabel* PortStateLabel;
-    // Beneath the progress bar: the receivers still being read back.
-    QLabel* ReadBackLabel;
-
-    QGroupBox* GroupBoxPreset;
-    QGroupBox* ReceiverId;
-    QGroupBox* CallerIdInfo;
-    QGroupBox* GroupBoxOption;
-    QGroupBox* GroupBoxMisc;
-    QGroupBox* GroupBoxPc;
-    QGroupBox* GroupBoxFormat;
-    QPushButton* ResetButton;
-    QPushButton* UndoButton;
-    QPushButton* FileButton;
-
-    QPushButton* DefaultSettingButton;
-    QPushButton* CWSettingButton;
-    QComboBox* ReceiverNumber;
-    QComboBox* LineOneNumber;
-    QComboBox* LineTwoNumber;
-    QCheckBox* CheckBoxCallerPc;
-    QCheckBox* CheckBoxCallerPrinter;
-    QCheckBox* CheckBoxCallerAll;
-    QCheckBox* CheckBoxHb;
-    QCheckBox* ActiveBuzzer;
-    QCheckBox* WaitAfter;
-    QComboBox* ComboBoxHandShake;
-    QComboBox* ComboBoxListenIn;
-    QComboBox* AckDelay;
-    QComboBox* ComboNbRing;
-    QRadioButton* RadioButtonKova;
-    QRadioButton* RadioButtonA685;
-    QRadioButton* RadioButtonRad6500;
-    QCheckBox* CheckBoxYear;
-    QCheckBox* SgSendDate;
-    QCheckBox* CheckBoxSescoaSS;
-    QCheckBox* CheckBox3x2i4x1;
-    QCheckBox* CheckBoxClearZero;
-    QCheckBox* CheckBoxCompressEx;
-
-    // Beside the fixed layout: "COM3 was sent a reset at 14:07:31", hidden until then.
-    QLabel* ResetNote;
-
-    // Paints the progress bar at most every few dozen milliseconds while it steps.
-    TPacedPaint* ProgressPainting;
-    // Paints the saving display a moment after the first upload bytes have gone out.
-    TPacedPaint* SavingDisplay;
-    // The uploads of the save run, the read-backs after them, and what came of it.
-    TUploadRun* SaveRun = nullptr;
-
-    QTimer NotFoundTimer;  // 5 s from the window's creation
-    // The save run's 10 s limit.
-    QTimer& ExitTimer();
+    // The slot the page shows; 0 until a device registers.
+    uint8_t CurrentSlot() const { return currentSlot_; }
 
     // --- The settings page --------------------------------------------------------
     // The page's rules are those of its model (TPage): these read the controls into
@@ -210,9 +145,16 @@ public:
     void Guarded(const std::function<void()>& handler);
     void Beep();
 
+    // The text shown when the pointer rests on "not found": why each port was
+    // not used.
+    void SetNotFoundToolTip(const QString& text);
+
 signals:
     // The start's probe has gone out, requests and all.
     void StartProbeSent();
+    // The start's search time is over (NotFoundTimer), after the window's own
+    // reaction to it.
+    void SearchEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -220,6 +162,72 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct TPageControls;  // the page's tables of its controls
+
+    // --- Controls, named as their object names (tests find them by those) -------
+    QLabel* NotFoundLabel;
+    QLabel* LoadingLabel;
+    QLabel* SavingLabel;
+    QGroupBox* SetupBox;
+    QProgressBar* UploadProgress;  // "DownLoadFirmwateProgress"
+    QLabel* PortInfo;              // hidden; the port names, one a line
+    QPushButton* NoSaveExit;
+    QPushButton* ExitSaveButton;
+    QComboBox* ComBox;
+    // Beside the port selector: the state of the receiver on the page's port, when
+    // it is not simply there (gone, or another receiver than before).
+    QLabel* PortStateLabel;
+    // Beneath the progress bar: the receivers still being read back.
+    QLabel* ReadBackLabel;
+
+    QGroupBox* GroupBoxPreset;
+    QGroupBox* ReceiverId;
+    QGroupBox* CallerIdInfo;
+    QGroupBox* GroupBoxOption;
+    QGroupBox* GroupBoxMisc;
+    QGroupBox* GroupBoxPc;
+    QGroupBox* GroupBoxFormat;
+    QPushButton* ResetButton;
+    QPushButton* UndoButton;
+    QPushButton* FileButton;
+
+    QPushButton* DefaultSettingButton;
+    QPushButton* CWSettingButton;
+    QComboBox* ReceiverNumber;
+    QComboBox* LineOneNumber;
+    QComboBox* LineTwoNumber;
+    QCheckBox* CheckBoxCallerPc;
+    QCheckBox* CheckBoxCallerPrinter;
+    QCheckBox* CheckBoxCallerAll;
+    QCheckBox* CheckBoxHb;
+    QCheckBox* ActiveBuzzer;
+    QCheckBox* WaitAfter;
+    QComboBox* ComboBoxHandShake;
+    QComboBox* ComboBoxListenIn;
+    QComboBox* AckDelay;
+    QComboBox* ComboNbRing;
+    QRadioButton* RadioButtonKova;
+    QRadioButton* RadioButtonA685;
+    QRadioButton* RadioButtonRad6500;
+    QCheckBox* CheckBoxYear;
+    QCheckBox* SgSendDate;
+    QCheckBox* CheckBoxSescoaSS;
+    QCheckBox* CheckBox3x2i4x1;
+    QCheckBox* CheckBoxClearZero;
+    QCheckBox* CheckBoxCompressEx;
+
+    // Beside the fixed layout: "COM3 was sent a reset at 14:07:31", hidden until then.
+    QLabel* ResetNote;
+
+    // Paints the progress bar at most every few dozen milliseconds while it steps.
+    TPacedPaint* ProgressPainting;
+    // Paints the saving display a moment after the first upload bytes have gone out.
+    TPacedPaint* SavingDisplay;
+    // The uploads of the save run, the read-backs after them, and what came of it.
+    TUploadRun* SaveRun = nullptr;
+
+    QTimer* NotFoundTimer;  // 5 s from the window's creation
+
     void BindControls();
     TPage PageOnScreen() const;
     void ShowPageModel(const TPage& page);
@@ -246,6 +254,7 @@ private:
 
     TFormServices services_;
     std::unique_ptr<TStation> station_;
+    uint8_t currentSlot_ = 0;
     QString applicationTitle_;
     QScrollArea* scrollArea_ = nullptr;
     QWidget* client_ = nullptr;

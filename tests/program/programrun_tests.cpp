@@ -68,7 +68,7 @@ private slots:
         WriteWholeFile(PortMapFolder() + "/COM7", "RFC2217://127.0.0.1:4001\n");
 
         TRecordedProgram p(LogPath());
-        p.Program.Form->NotFoundTimer.start(300);
+        p.Program.Form->findChild<QTimer*>("NotFoundTimer")->start(300);
         auto* label = p.Program.Form->findChild<QLabel*>("NotFoundLabel");
         QTRY_VERIFY(!label->isHidden());
 
@@ -143,7 +143,7 @@ private slots:
         auto sim = std::make_unique<TSimulator>(receivers);
         QVERIFY(sim->Ready());
         TRecordedProgram p(LogPath());
-        p.Program.Form->NotFoundTimer.start(300);
+        p.Program.Form->findChild<QTimer*>("NotFoundTimer")->start(300);
         QVERIFY(p.Program.WaitForDevices(1));
         const auto said = [&p](const std::string& line) {
             return std::count(p.StandardError.begin(), p.StandardError.end(), line);
@@ -227,7 +227,8 @@ private slots:
         QVERIFY(sim.Ready());
         TRecordedProgram p(LogPath());
         QVERIFY(p.Program.WaitForDevices(2));
-        p.Program.Form->ExitTimer().setInterval(2000);  // COM3 stops long before
+        p.Program.Form->findChild<QTimer*>("ExitTimer")
+            ->setInterval(2000);  // COM3 stops long before
         // The log is written as things happen: by the notice, what each receiver
         // took and what COM2 reported back are in it, and the file's line.
         std::string logAtTheNotice;
@@ -346,7 +347,7 @@ private slots:
         TRecordedProgram p(LogPath());
         QVERIFY(p.Program.WaitForDevices(1));
         TWinMorvenixForm& form = *p.Program.Form;
-        form.NotFoundTimer.start(1000);
+        form.findChild<QTimer*>("NotFoundTimer")->start(1000);
         bool closedAtOnce = true;
         QTimer::singleShot(500, &form, [&] {
             form.close();
@@ -376,7 +377,7 @@ private slots:
         QVERIFY(program.WaitForDevices(2));
         TWinMorvenixForm& form = *program.Form;
         auto* rings = form.findChild<QComboBox*>("ComboNbRing");
-        QCOMPARE(form.CurrentSlot, uint8_t{3});
+        QCOMPARE(form.CurrentSlot(), uint8_t{3});
         QCOMPARE(rings->currentText(), QString("3"));
         // COM5's page cannot hold a heartbeat with ADEMCO 685: it keeps what it
         // reported, and a box says why.

@@ -65,12 +65,12 @@ private slots:
         QCOMPARE(f.Port(4).Log, std::string());
         QCOMPARE(f.Control<QLabel>("PortInfo")->text(), QString("COM2\nCOM3\nCOM5\nCOM7\n"));
         QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "NoSaveExit"}));
-        QVERIFY(form.NotFoundTimer.isActive());
-        QCOMPARE(form.NotFoundTimer.interval(), 5000);
-        QVERIFY(!form.ExitTimer().isActive());
-        QCOMPARE(form.ExitTimer().interval(), 10000);
+        QVERIFY(form.findChild<QTimer*>("NotFoundTimer")->isActive());
+        QCOMPARE(form.findChild<QTimer*>("NotFoundTimer")->interval(), 5000);
+        QVERIFY(!form.findChild<QTimer*>("ExitTimer")->isActive());
+        QCOMPARE(form.findChild<QTimer*>("ExitTimer")->interval(), 10000);
         QCOMPARE(form.focusWidget(), f.Control<QWidget>("NoSaveExit"));
-        QCOMPARE(form.CurrentSlot, uint8_t{0});
+        QCOMPARE(form.CurrentSlot(), uint8_t{0});
         QVERIFY(f.Dialogs.empty());
     }
 
@@ -121,7 +121,7 @@ private slots:
         f.Register(5, KovaReply);
         QCOMPARE(Shown(f), (QStringList{"LoadingLabel", "SetupBox", "NoSaveExit", "ExitSaveButton",
                                         "ComBox"}));
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{5});
         f.Register(3, SurGardReply);
         auto* ports = f.Control<QComboBox>("ComBox");
         QCOMPARE(ports->count(), 2);
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(ports->itemText(1), QString("COM3"));
         QCOMPARE(ports->currentIndex(), 0);
         // The page keeps showing the first device.
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{5});
         QVERIFY(f.Control<QRadioButton>("RadioButtonKova")->isChecked());
         QCOMPARE(f.Control<QComboBox>("ReceiverNumber")->currentText(), QString("3"));
     }
@@ -137,7 +137,7 @@ private slots:
     void theSearchTimerShowsNotFoundOnlyWithoutADevice() {
         TFormFixture f;
         f.Form->NotFoundTimerTimer();
-        QVERIFY(!f.Form->NotFoundTimer.isActive());
+        QVERIFY(!f.Form->findChild<QTimer*>("NotFoundTimer")->isActive());
         QCOMPARE(Shown(f), (QStringList{"NotFoundLabel", "NoSaveExit"}));
         // A late device (plugged in after the start) brings the page up, and "not
         // found" goes.
@@ -161,17 +161,17 @@ private slots:
 
         // Choosing from the program switches nothing.
         ports->setCurrentIndex(1);
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{2});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{2});
         ports->setCurrentIndex(0);
 
         QTest::keyClick(ports, Qt::Key_Down);
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{5});
         QVERIFY(f.Control<QRadioButton>("RadioButtonRad6500")->isChecked());
         QCOMPARE(f.Form->Station().Link.Current[2].BuzzerActive, uint8_t{1});
         QCOMPARE(f.Form->Station().Link.Current[2].LinkBuffer, std::string());
 
         QTest::keyClick(ports, Qt::Key_Up);
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{2});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{2});
         QVERIFY(buzzer->isChecked());
         QVERIFY(f.Control<QRadioButton>("RadioButtonKova")->isChecked());
     }

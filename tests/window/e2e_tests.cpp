@@ -91,7 +91,7 @@ private slots:
         QVERIFY(sim.Ready());
         auto form = StartProgram();
         WaitForDevices(*form, 1);
-        QCOMPARE(form->CurrentSlot, uint8_t{3});
+        QCOMPARE(form->CurrentSlot(), uint8_t{3});
         QCOMPARE(form->findChild<QComboBox*>("ComboBoxHandShake")->currentText(),
                  QString("Contact Id"));
 

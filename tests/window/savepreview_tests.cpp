@@ -112,10 +112,10 @@ private slots:
         f.Register(5, KovaReply);
         // The preset goes on COM5's page; COM3's is shown again afterwards.
         QTest::keyClick(f.Control<QComboBox>("ComBox"), Qt::Key_Down);
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{5});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{5});
         Click(f.Control<QPushButton>("CWSettingButton"));
         QTest::keyClick(f.Control<QComboBox>("ComBox"), Qt::Key_Up);
-        QCOMPARE(f.Form->CurrentSlot, uint8_t{3});
+        QCOMPARE(f.Form->CurrentSlot(), uint8_t{3});
         // Caller ID to PC in the Sur-Gard format reaches the receiver as caller ID
         // for all events too.
         const QString com5 = QString(

@@ -101,9 +101,10 @@ private slots:
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = true;
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
-        if (intervalMs >= 0) f.Form->ProgressPainting->SetInterval(intervalMs);
+        if (intervalMs >= 0)
+            f.Form->findChild<TPacedPaint*>("ProgressPainting")->SetInterval(intervalMs);
         // The saving display holds the bar's paints until it is painted itself.
-        if (intervalMs == 0) f.Form->SavingDisplay->SetInterval(0);
+        if (intervalMs == 0) f.Form->findChild<TPacedPaint*>("SavingDisplay")->SetInterval(0);
         QList<int> values, painted;
         const std::function<void()> step = f.Form->Station().Link.UploadByteSent;
         f.Form->Station().Link.UploadByteSent = [&] {
@@ -177,7 +178,7 @@ private slots:
         Sim::TDeviceSettings stuck = Sim::FactoryDevice();
         stuck.ackLimit = 6;  // the upload start and U1..U5
         f.Port(5).SetDevice(stuck);
-        f.Form->ExitTimer().setInterval(1000);  // COM2 is done long before
+        f.Form->findChild<QTimer*>("ExitTimer")->setInterval(1000);  // COM2 is done long before
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
         int atTheLimit = -1, maximum = -1;
         f.WhileAsked = [&](const TDialogRequest& request) {
@@ -322,14 +323,15 @@ private slots:
     void aSilentDeviceEndsTheRunWithTheNotice() {
         TFormFixture f;
         f.Register(5, KovaReply);
-        f.Form->ExitTimer().setInterval(20);  // the 10 s limit is waited for end to end
+        f.Form->findChild<QTimer*>("ExitTimer")
+            ->setInterval(20);  // the 10 s limit is waited for end to end
         Save(f);
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(f.Dialogs.back().Title, std::string("Winmorvenix"));
         QCOMPARE(Upload(f.Port(5)), std::string("\xFA"));
-        QVERIFY(!f.Form->ExitTimer().isActive());
+        QVERIFY(!f.Form->findChild<QTimer*>("ExitTimer")->isActive());
     }
 
     // The limit is for the uploads: a read-back under way when it runs out has a
@@ -341,7 +343,7 @@ private slots:
         Sim::TDeviceSettings silent = Sim::FactoryDevice();
         silent.silentAfterUpload = true;
         f.Port(5).SetDevice(silent);
-        f.Form->ExitTimer().setInterval(TReadBackRun::SettleMs + 100);
+        f.Form->findChild<QTimer*>("ExitTimer")->setInterval(TReadBackRun::SettleMs + 100);
         Save(f);
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Message),
@@ -409,7 +411,7 @@ private slots:
         TFormFixture f;
         f.Register(5, KovaReply);
         f.Port(5).Acknowledges = acknowledges;
-        if (!acknowledges) f.Form->ExitTimer().setInterval(20);
+        if (!acknowledges) f.Form->findChild<QTimer*>("ExitTimer")->setInterval(20);
         bool closedAtOnce = true;
         QTimer::singleShot(0, f.Form.get(), [&] {
             fromOutside ? f.Form->EndWhenSafe() : void(f.Form->close());
@@ -428,7 +430,7 @@ private slots:
     void theSearchTimerDuringTheRunShowsNothing() {
         TFormFixture f;
         f.Register(5, KovaReply);
-        f.Form->ExitTimer().setInterval(20);
+        f.Form->findChild<QTimer*>("ExitTimer")->setInterval(20);
         QTimer::singleShot(0, f.Form.get(), [&] { f.Form->NotFoundTimerTimer(); });
         Save(f);
         QVERIFY(f.Form->Closed());
@@ -446,7 +448,7 @@ private slots:
             f.Port(n).Acknowledges = true;
             f.Port(n).SetDevice(slow);
         }
-        f.Form->ExitTimer().setInterval(300);
+        f.Form->findChild<QTimer*>("ExitTimer")->setInterval(300);
         std::string atTheLimit, later;
         f.WhileAsked = [&](const TDialogRequest& request) {
             if (request.Text != "Some Morvenix Not Found") return;
@@ -516,7 +518,8 @@ private slots:
         f.Register(5, SurGardReply);
         f.Port(2).FailTransmit = true;
         f.Port(5).Acknowledges = true;
-        f.Form->ExitTimer().setInterval(1000);  // COM5's upload is done long before
+        f.Form->findChild<QTimer*>("ExitTimer")
+            ->setInterval(1000);  // COM5's upload is done long before
         Save(f);
 
         QCOMPARE(f.Texts(TDialogKind::Message),
