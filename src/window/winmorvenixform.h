@@ -49,23 +49,12 @@ public:
     // --- The settings page --------------------------------------------------------
     // The page's rules are those of its model (TPage): these read the controls into
     // it, run it and mirror it back.
-    void LoadComboBox();
     void MajComPage(TMorvenix record);
     void CollectPage(TMorvenix& record) const;
-    void EnableYear();
-    void DisablewYear();
-    void SgSendDateClick();
 
-    // --- Lifecycle, commands, timers ----------------------------------------------
-    void FormCreate();
-    // The start's probe: every port's probe byte, then on the next turn the
-    // parameter requests. Runs once, when the window has first painted itself or
-    // after StartProbeBoundMs, whichever comes first.
-    void StartProbe();
-    static constexpr int StartProbeBoundMs = 250;
+    // --- Lifecycle, commands, timers: what the program and the tests drive --------
     // The start's probe has gone out, requests and all.
     bool ProbedAtStart() const { return probedAtStart_; }
-    void DeviceRegistered(TMorvenix& record, bool first);
     // A registered receiver's device went away: its entry and page say so, and a
     // save sends it nothing. Ignored during the save run, which tells what each
     // receiver took. False when the slot holds no registered receiver.
@@ -74,26 +63,10 @@ public:
     // marked gone, one plugged in is probed; nothing is done during the save run
     // or while a box waits for an answer. The watch goes with the window.
     THotplug* WatchPorts(THotplug::TServices services);
-    // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
-    void DeviceReturned(TMorvenix& record, bool same);
     void NotFoundTimerTimer();
-    void ComBoxChange();
-    void ResetButtonClick();
-    void DefaultSettingButtonClick();
-    void CWSettingButtonClick();
-    void UndoButtonClick();
-    void FileButtonClick();
-    void NoSaveExitClick();
-    void FormClose();
-    // F1: the version, the licence, the keys, where the files and the README are.
-    void HelpKeyPress();
-    // Ctrl+W: closes the window as the desktop's close command does.
-    void CloseKeyPress();
 
     // --- The save run -------------------------------------------------------------
     void ExitSaveButtonClick();
-    void UploadByteSent();
-    void ExitTimerTimer();
 
     bool SaveRunning() const { return saveRunning_; }
     bool Closed() const { return closed_; }
@@ -121,29 +94,12 @@ public:
         std::string Changes;  // in the page's words, or "no change"
         bool Changed;
     };
-    static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
     static constexpr const char* NothingToSendLine =
         "Every receiver has gone: nothing will be sent, and the last-setup file is kept as it is.";
     // Per registered receiver in port order: what it reported against what a save
     // would now send it, the page collected as the save collects it but into a copy.
     // Changes nothing.
     std::vector<TReceiverChanges> PendingChanges() const;
-    // "COM3: Number of ring 1 → 3", one line per receiver; onlyChanged leaves out
-    // those without a change.
-    static QString ChangesText(const std::vector<TReceiverChanges>& changes, bool onlyChanged);
-
-    // --- The platform's dialogs and error handling --------------------------------
-    // Details, when given, are shown beneath the fixed text.
-    TAnswer Confirm(const QString& question, const QString& details = {}, bool noByDefault = false);
-    // `follow`, when given, gives the details anew whenever the save run moves on
-    // while the box is up.
-    void ShowMessage(const QString& text, const QString& details = {},
-                     const std::function<QString()>& follow = {});
-    void ShowError(const QString& text, const QString& details = {});
-    // Runs a handler; an exception that leaves it is shown in an error box and the
-    // program carries on.
-    void Guarded(const std::function<void()>& handler);
-    void Beep();
 
     // The text shown when the pointer rests on "not found": why each port was
     // not used.
@@ -163,6 +119,51 @@ protected:
 
 private:
     friend struct TPageControls;  // the page's tables of its controls
+
+    // --- The page's routines, commands and timers --------------------------------
+    void LoadComboBox();
+    void EnableYear();
+    void DisablewYear();
+    void SgSendDateClick();
+    void FormCreate();
+    // The start's probe: every port's probe byte, then on the next turn the
+    // parameter requests. Runs once, when the window has first painted itself or
+    // after StartProbeBoundMs, whichever comes first.
+    void StartProbe();
+    static constexpr int StartProbeBoundMs = 250;
+    void DeviceRegistered(TMorvenix& record, bool first);
+    // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
+    void DeviceReturned(TMorvenix& record, bool same);
+    void ComBoxChange();
+    void ResetButtonClick();
+    void DefaultSettingButtonClick();
+    void CWSettingButtonClick();
+    void UndoButtonClick();
+    void FileButtonClick();
+    void NoSaveExitClick();
+    void FormClose();
+    // F1: the version, the licence, the keys, where the files and the README are.
+    void HelpKeyPress();
+    // Ctrl+W: closes the window as the desktop's close command does.
+    void CloseKeyPress();
+    void UploadByteSent();
+    void ExitTimerTimer();
+    static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
+    // "COM3: Number of ring 1 → 3", one line per receiver; onlyChanged leaves out
+    // those without a change.
+    static QString ChangesText(const std::vector<TReceiverChanges>& changes, bool onlyChanged);
+    // --- The platform's dialogs and error handling --------------------------------
+    // Details, when given, are shown beneath the fixed text.
+    TAnswer Confirm(const QString& question, const QString& details = {}, bool noByDefault = false);
+    // `follow`, when given, gives the details anew whenever the save run moves on
+    // while the box is up.
+    void ShowMessage(const QString& text, const QString& details = {},
+                     const std::function<QString()>& follow = {});
+    void ShowError(const QString& text, const QString& details = {});
+    // Runs a handler; an exception that leaves it is shown in an error box and the
+    // program carries on.
+    void Guarded(const std::function<void()>& handler);
+    void Beep();
 
     // --- Controls, named as their object names (tests find them by those) -------
     QLabel* NotFoundLabel;
