@@ -93,7 +93,7 @@ TFormServices TProgramRun::Services() {
     services.UploadsStarting = [this](const TSaveResult& result) { UploadsStarting(result); };
     services.SaveRunProgress = [this](const TSaveResult& result) { UploadsEnded(result, false); };
     services.SaveRunEnded = [this](const TSaveResult& result) { SaveRunEnded(result); };
-    services.ReadBack = readBack_;
+    services.ReadBackAfterUpload = readBack_;
     services.ResetSent = [this](const std::string& port) {
         log_.Write(port + ": sent a reset (F9) from \"Reset\"");
     };

@@ -255,7 +255,7 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     for (size_t i = 0; i < named.size(); ++i) link.Current[named[i]] = edited[i];
     TUploadRun uploads(search.Station);
     uploads.Clock = services.Clock;
-    uploads.ReadBack = mode.ReadBack;
+    uploads.ReadBackAfterUpload = mode.ReadBack;
     const auto chosen = [&named](int slot) {
         return std::find(named.begin(), named.end(), slot) != named.end();
     };

@@ -43,7 +43,7 @@ struct TFormServices {
     std::string LastSetupPath;
     TClock Clock;
     // After its upload, each receiver is asked for its settings again.
-    bool ReadBack = true;
+    bool ReadBackAfterUpload = true;
     // When set, dialogs are not shown: this answers them instead.
     std::function<TAnswer(const TDialogRequest&)> AnswerDialog;
     // The program file the application title comes from; empty for the running one.

@@ -7,7 +7,7 @@
 #include "station.h"
 
 TUploadRun::TUploadRun(TStation& station, QObject* parent)
-    : QObject(parent), ReadBacks(new TReadBackRun(station.Link, this)), link_(station.Link) {
+    : QObject(parent), readBackRun_(new TReadBackRun(station.Link, this)), link_(station.Link) {
     // Qt's default timer may fire up to 5 % early or late, to wake the machine at
     // round times.
     Limit.setTimerType(Qt::PreciseTimer);
@@ -16,14 +16,14 @@ TUploadRun::TUploadRun(TStation& station, QObject* parent)
     Limit.setInterval(LimitMs);
     connect(&Limit, &QTimer::timeout, this, [this] { LimitTimer(); });
     connect(&station, &TStation::UploadFinished, this, [this](TMorvenix& record) {
-        if (ReadBack) ReadBacks->Start(record);
+        if (ReadBackAfterUpload) readBackRun_->Start(record);
         emit Progressed();
     });
-    ReadBacks->Ended = [this] { emit Progressed(); };
+    readBackRun_->Ended = [this] { emit Progressed(); };
     connect(&station, &TStation::ReadBackGrew, this,
-            [this](TMorvenix& record) { ReadBacks->Grew(record); });
+            [this](TMorvenix& record) { readBackRun_->Grew(record); });
     connect(&station, &TStation::ReadBackAnswered, this,
-            [this](TMorvenix& record) { ReadBacks->Answered(record); });
+            [this](TMorvenix& record) { readBackRun_->Answered(record); });
 }
 
 void TUploadRun::WriteFile(const std::string& path, const std::function<bool(int slot)>& chosen) {
@@ -81,7 +81,11 @@ std::vector<std::string> TUploadRun::Start() {
 }
 
 bool TUploadRun::Waiting() const {
-    return (link_.PendingUploads > 0 && !limitReached_) || ReadBacks->Pending();
+    return (link_.PendingUploads > 0 && !limitReached_) || readBackRun_->Pending();
+}
+
+bool TUploadRun::ReadBackPending(int slot) const {
+    return readBackRun_->Pending(slot);
 }
 
 int TUploadRun::Acknowledges() const {
@@ -123,8 +127,8 @@ const TSaveResult& TUploadRun::Tally() {
             upload.Sent =
                 static_cast<int>(upload.Bytes.size() - link_.Current[slot].LinkBuffer.size());
         if (!upload.Complete()) continue;
-        if (ReadBack)
-            ReadBacks->Fill(upload, slot);
+        if (ReadBackAfterUpload)
+            readBackRun_->Fill(upload, slot);
         else
             upload.ReadBack = TReadBackOutcome::Off;
     }

@@ -29,10 +29,9 @@ public:
 
     // Set before the run begins.
     TClock Clock;
-    bool ReadBack = true;  // each receiver is asked for its settings after its upload
+    bool ReadBackAfterUpload = true;  // each receiver is asked for its settings after its upload
 
-    QTimer Limit;             // from the first upload start; stopped until then; a child of the run
-    TReadBackRun* ReadBacks;  // owned
+    QTimer Limit;  // from the first upload start; stopped until then; a child of the run
 
     // Writes the last-setup file from the current table; from now on a reply
     // registers no receiver, as the file and the uploads no longer take one in.
@@ -56,6 +55,8 @@ public:
     void Wait(const std::function<void()>& afterEvents = {});
     // The uploads are under way within the limit, or a read-back is.
     bool Waiting() const;
+    // The receiver in the slot is still to be asked for its settings, or to answer.
+    bool ReadBackPending(int slot) const;
 
     bool Begun() const { return begun_; }
     bool LimitReached() const { return limitReached_; }
@@ -76,6 +77,7 @@ signals:
 private:
     void LimitTimer();
 
+    TReadBackRun* readBackRun_;  // owned
     TReceiverLink& link_;
     TSaveResult result_;
     std::vector<int> slots_;  // the slot of each of result_.Uploads

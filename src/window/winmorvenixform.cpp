@@ -13,18 +13,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "controls.h"
 #include "dialogs.h"
+#include "geometry.h"
 #include "icon.h"
 #include "lastsetup.h"
 #include "layout.h"
-#include "readbackrun.h"
 #include "station.h"
 #include "uploadrun.h"
 
@@ -87,7 +85,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     new THintTimer(CheckBoxCallerAll);
     for (QObject* child : client_->children())
         if (child->isWidgetType()) child->installEventFilter(this);
-    UpdateScrollRange();
+    UpdateScrollRange(*client_);
     resize(scale(ClientWidth), scale(ClientHeight));
 
     station_ = std::make_unique<TStation>(services_.MakePort, services_.PortReport);
@@ -96,7 +94,7 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     NotFoundTimer = new QTimer(this);
     NotFoundTimer->setObjectName("NotFoundTimer");
     SaveRun->Clock = services_.Clock;
-    SaveRun->ReadBack = services_.ReadBack;
+    SaveRun->ReadBackAfterUpload = services_.ReadBackAfterUpload;
     ConnectHandlers();
 
     // The search timer counts from the window's creation, probes included. It is
@@ -430,36 +428,8 @@ void TWinMorvenixForm::showEvent(QShowEvent* event) {
     if (!startProbeBegun_ && windowHandle()) windowHandle()->installEventFilter(this);
     if (centred_) return;
     centred_ = true;
-    FitToScreen();
-    CentreOnDesktop();
-}
-
-void TWinMorvenixForm::FitToScreen() {
-    // At a large scale (QT_SCALE_FACTOR=2 on a small screen) the designed size
-    // may be taller or wider than the screen: the window then takes what the
-    // screen has, and the client area scrolls over the rest, so that every
-    // control can still be reached.
-    const QScreen* screen = this->screen();
-    if (!screen) return;
-    const QSize room =
-        screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
-    QSize fitted = size().boundedTo(room);
-    if (fitted == size() || fitted.isEmpty()) return;
-    // A scroll bar in one direction takes room from the other: given back where the
-    // screen has it, so that the page scrolls one way only.
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
-    if (fitted.height() < height()) fitted.setWidth(std::min(width() + bar, room.width()));
-    if (fitted.width() < width()) fitted.setHeight(std::min(height() + bar, room.height()));
-    resize(fitted);
-}
-
-void TWinMorvenixForm::CentreOnDesktop() {
-    const QScreen* screen = this->screen();
-    if (!screen) return;
-    const QSize desktop = screen->virtualSize();
-    const QSize outer = frameGeometry().size();
-    move(std::max(0, (desktop.width() - outer.width()) / 2),
-         std::max(0, (desktop.height() - outer.height()) / 2));
+    FitToScreen(*this, *scrollArea_);
+    CentreOnDesktop(*this);
 }
 
 // --- Scrolling and focus ------------------------------------------------------------
@@ -474,21 +444,8 @@ bool TWinMorvenixForm::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-        UpdateScrollRange();
+        UpdateScrollRange(*client_);
     return QWidget::eventFilter(watched, event);
-}
-
-void TWinMorvenixForm::UpdateScrollRange() {
-    // Scroll bars appear when the client area is smaller than the visible controls
-    // reach, and cover that range.
-    QSize reach(0, 0);
-    for (QObject* child : client_->children()) {
-        auto* control = qobject_cast<QWidget*>(child);
-        if (!control || control->isHidden()) continue;
-        reach =
-            reach.expandedTo({control->geometry().right() + 1, control->geometry().bottom() + 1});
-    }
-    client_->setMinimumSize(reach);
 }
 
 void TWinMorvenixForm::UpdateRadioTabStops() {

@@ -27,7 +27,6 @@ class QScrollArea;
 struct TLayoutScale;
 class TPacedPaint;
 struct TPage;
-class TReadBackRun;
 class TStation;
 class TUploadRun;
 
@@ -237,15 +236,12 @@ private:
     // The question of a close from the desktop, asked only when edits would be lost;
     // whether the window may close.
     bool AskBeforeDesktopClose();
-    void FitToScreen();
     void ConnectHandlers();
     // A line that came while a box waits for its answer, or while the start's
     // probe is half done, is looked at again after this.
     static constexpr int LineRetryMs = 300;
     void LineCame(int n);
-    void UpdateScrollRange();
     void UpdateRadioTabStops();
-    void CentreOnDesktop();
     QString SaveQuestionDetails(const std::vector<TReceiverChanges>& changes) const;
     QString UploadDetails();
     void ShowPortState();

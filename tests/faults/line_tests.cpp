@@ -163,7 +163,7 @@ private slots:
         // late after the upload, at the end of the read-back's time to answer, and
         // whether it counts would depend on the machine's load.
         TFormServices services = TProgram::MachineServices();
-        services.ReadBack = false;
+        services.ReadBackAfterUpload = false;
         TProgram program(services);
 
         // First pieces in, noise dropped: nobody registers on part of a reply.

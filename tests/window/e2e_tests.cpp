@@ -47,7 +47,7 @@ class EndToEndTests : public QObject {
         services.ListPorts = ListComPorts;
         services.LastSetupPath = LastSetupPath();
         services.Clock = TClock{FixedDate, FixedTime};
-        services.ReadBack = readBack;
+        services.ReadBackAfterUpload = readBack;
         services.AnswerDialog = [this](const TDialogRequest& request) {
             dialogs.push_back(request);
             if (onDialog) onDialog(request);

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "controls.h"
-#include "readbackrun.h"
 #include "station.h"
 #include "uploadrun.h"
 #include "winmorvenixform.h"
@@ -149,7 +148,7 @@ void TWinMorvenixForm::ShowReadBackState() {
     QStringList waiting;
     const std::vector<int>& uploadSlots = SaveRun->Slots();
     for (size_t i = 0; i < uploadSlots.size(); ++i)
-        if (SaveRun->ReadBacks->Pending(uploadSlots[i]))
+        if (SaveRun->ReadBackPending(uploadSlots[i]))
             waiting << QString::fromStdString(SaveRun->Result().Uploads[i].Port);
     if (!waiting.empty())
         ReadBackLabel->setText("Reading the settings back: waiting for " + waiting.join(", "));
