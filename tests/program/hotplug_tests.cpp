@@ -145,6 +145,9 @@ private slots:
         f.Form->WatchPorts(machine.Services());
         machine.Ports.clear();
         f.Port(3).OnLineLost();
+        // At once, before the ports are looked at: a question open meanwhile is
+        // asked again with the receiver gone.
+        QVERIFY(f.Form->Station().Link.Gone[3]);
         QTRY_COMPARE_WITH_TIMEOUT(
             machine.Lines, std::vector<std::string>{"COM3: its device " + device + " is gone"},
             10000);
