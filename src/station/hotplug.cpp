@@ -27,7 +27,7 @@ THotplug::THotplug(TStation& station, TServices services)
         if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
         if (TComPort* port = station_.Port(static_cast<int>(i) + 1))
             port->OnLineLost = [this, i] { LineLost(i); };
-        // An entry that changed kind since the window made its ports.
+        // An entry that changed kind since the station made its ports.
         if (Misfit(i)) unprobed = true;
     }
     // Links, rights and by-id names settle within a few hundred milliseconds of
