@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "netsocket.h"
-#include "portlist.h"
 #include "serialos.h"
-#include "serialport.h"
 
 using namespace Telnet;
 using Clock = std::chrono::steady_clock;
@@ -552,20 +550,4 @@ void TNetworkPort::RunEvent(bool inNotification) {
     } else if (Connected() && input_.size() > count - takenInHandler_) {
         Enqueue();  // bytes came in while the handler ran
     }
-}
-
-// --- The port a COM name stands for ---------------------------------------------
-
-std::unique_ptr<TComPort> MakeComPort(const std::string& comName) {
-    TServerAddress server;
-    if (ServerOf(comName, server)) return std::make_unique<TNetworkPort>(comName, server);
-    return std::make_unique<TSerialPort>(comName);
-}
-
-bool PortFits(const TComPort& port, const std::string& comName) {
-    const auto* network = dynamic_cast<const TNetworkPort*>(&port);
-    TServerAddress server;
-    if (!ServerOf(comName, server)) return network == nullptr;
-    return network && network->Server().Host == server.Host &&
-           network->Server().Port == server.Port;
 }
