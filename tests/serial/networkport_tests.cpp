@@ -193,8 +193,7 @@ private slots:
         const QStringList expected = {"probe: DTR on, RTS off", "request: DTR on, RTS off",
                                       "closed: DTR off, RTS off"};
         // Waited for, then compared, so that a failure shows what the receiver saw.
-        if (!QTest::qWaitFor([&] { return seen() == expected; }, 10000))
-            QCOMPARE(seen(), expected);
+        if (!QTest::qWaitFor([&] { return seen() == expected; }, 10000)) QCOMPARE(seen(), expected);
     }
 
     // A server without the option cannot switch speeds: the port is not opened,
