@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include "catalogue.h"
 #include "controls.h"
 
 namespace {
@@ -26,6 +27,8 @@ using F = TFontKind;
 constexpr char SetupCaption[] = " Settings for Morvenix on port:                         ";
 static_assert(sizeof SetupCaption - 1 == 56, "caption with its trailing spaces");
 
+// The captions that name a setting are the settings' own (PageCaption): the file,
+// the questions and the run log name each setting by them.
 // clang-format off
 const std::vector<TControlLayout> Controls = {
     // Kind         Name                        Parent            Left Top  Width Height Text                                  Font       Visible Enabled Tab
@@ -44,7 +47,7 @@ const std::vector<TControlLayout> Controls = {
     {K::GroupBox,   "CallerIdInfo",             "SetupBox",       16,  240, 225, 105, " Caller ID",                         F::Window, true, true, 2},
     {K::GroupBox,   "GroupBoxOption",           "SetupBox",       16,  352, 225, 102, " Receiver options",                  F::Window, true, true, 3},
     {K::GroupBox,   "GroupBoxMisc",             "SetupBox",       256, 304, 273, 119, " Misc",                              F::Window, true, true, 4},
-    {K::GroupBox,   "GroupBoxPc",               "SetupBox",       256, 172, 273, 121, "Output To PC format",                F::Window, true, true, 5},
+    {K::GroupBox,   "GroupBoxPc",               "SetupBox",       256, 172, 273, 121, PageCaption("GroupBoxPc"),            F::Window, true, true, 5},
     {K::GroupBox,   "GroupBoxFormat",           "SetupBox",       256, 40,  273, 121, " Formats settings",                  F::Window, true, true, 6},
     {K::Button,     "ResetButton",              "SetupBox",       256, 434, 129, 20,  "Reset",                              F::Window, true, true, 7},
     {K::Button,     "UndoButton",               "SetupBox",       400, 16,  129, 20,  "Undo",                               F::Window, true, true, 8},
@@ -52,35 +55,35 @@ const std::vector<TControlLayout> Controls = {
 
     {K::Button,     "DefaultSettingButton",     "GroupBoxPreset", 8,   21,  209, 20,  "PRAX + WinPRAX (Factory) settings",  F::Window, true, true, 0},
     {K::Button,     "CWSettingButton",          "GroupBoxPreset", 8,   45,  209, 20,  "Central Works settings",             F::Window, true, true, 1},
-    {K::Label,      "ReceiverNumberLabel",      "ReceiverId",     8,   26,  84,  13,  "Receiver number:",                   F::Window, true, true, -1},
-    {K::Label,      "Line1NumberLabel",         "ReceiverId",     8,   50,  70,  13,  "Line 1 number:",                     F::Window, true, true, -1},
-    {K::Label,      "Line2NumberLabel",         "ReceiverId",     8,   74,  70,  13,  "Line 2 number:",                     F::Window, true, true, -1},
+    {K::Label,      "ReceiverNumberLabel",      "ReceiverId",     8,   26,  84,  13,  PageCaption("ReceiverNumberLabel"),   F::Window, true, true, -1},
+    {K::Label,      "Line1NumberLabel",         "ReceiverId",     8,   50,  70,  13,  PageCaption("Line1NumberLabel"),      F::Window, true, true, -1},
+    {K::Label,      "Line2NumberLabel",         "ReceiverId",     8,   74,  70,  13,  PageCaption("Line2NumberLabel"),      F::Window, true, true, -1},
     {K::DropDownList,"ReceiverNumber",          "ReceiverId",     168, 24,  34,  21,  "",                                   F::Window, true, true, 0},
     {K::DropDownList,"LineOneNumber",           "ReceiverId",     168, 48,  34,  21,  "",                                   F::Window, true, true, 1},
     {K::DropDownList,"LineTwoNumber",           "ReceiverId",     168, 72,  34,  21,  "",                                   F::Window, true, true, 2},
-    {K::CheckBox,   "CheckBoxCallerPc",         "CallerIdInfo",   8,   24,  193, 17,  "Caller ID to PC",                    F::Window, true, true, 0},
-    {K::CheckBox,   "CheckBoxCallerPrinter",    "CallerIdInfo",   8,   48,  193, 17,  "Caller ID to printer",               F::Window, true, true, 1},
-    {K::CheckBox,   "CheckBoxCallerAll",        "CallerIdInfo",   8,   72,  193, 17,  "Caller ID for all events",           F::Window, true, true, 2},
-    {K::CheckBox,   "CheckBoxHb",               "GroupBoxOption", 8,   24,  193, 17,  "Heartbeat",                          F::Window, true, true, 0},
-    {K::CheckBox,   "ActiveBuzzer",             "GroupBoxOption", 8,   48,  193, 17,  "Active buzzer",                      F::Window, true, true, 1},
-    {K::CheckBox,   "WaitAfter",                "GroupBoxOption", 8,   72,  201, 17,  "Wait 5 seconds after off hook",      F::Window, true, true, 2},
-    {K::Label,      "StartHandshakeLabel",      "GroupBoxMisc",   8,   21,  100, 13,  "Start handshake with",               F::Window, true, true, -1},
-    {K::Label,      "ListenInLabel",            "GroupBoxMisc",   8,   45,  66,  13,  "Listen-in code",                     F::Window, true, true, -1},
-    {K::Label,      "AckDelayLabel",            "GroupBoxMisc",   8,   69,  93,  13,  "Acknowledge delay",                  F::Window, true, true, -1},
-    {K::Label,      "LabelNbRing",              "GroupBoxMisc",   8,   95,  69,  13,  "Number of ring",                     F::Window, true, true, -1},
+    {K::CheckBox,   "CheckBoxCallerPc",         "CallerIdInfo",   8,   24,  193, 17,  PageCaption("CheckBoxCallerPc"),      F::Window, true, true, 0},
+    {K::CheckBox,   "CheckBoxCallerPrinter",    "CallerIdInfo",   8,   48,  193, 17,  PageCaption("CheckBoxCallerPrinter"), F::Window, true, true, 1},
+    {K::CheckBox,   "CheckBoxCallerAll",        "CallerIdInfo",   8,   72,  193, 17,  PageCaption("CheckBoxCallerAll"),     F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxHb",               "GroupBoxOption", 8,   24,  193, 17,  PageCaption("CheckBoxHb"),            F::Window, true, true, 0},
+    {K::CheckBox,   "ActiveBuzzer",             "GroupBoxOption", 8,   48,  193, 17,  PageCaption("ActiveBuzzer"),          F::Window, true, true, 1},
+    {K::CheckBox,   "WaitAfter",                "GroupBoxOption", 8,   72,  201, 17,  PageCaption("WaitAfter"),             F::Window, true, true, 2},
+    {K::Label,      "StartHandshakeLabel",      "GroupBoxMisc",   8,   21,  100, 13,  PageCaption("StartHandshakeLabel"),   F::Window, true, true, -1},
+    {K::Label,      "ListenInLabel",            "GroupBoxMisc",   8,   45,  66,  13,  PageCaption("ListenInLabel"),         F::Window, true, true, -1},
+    {K::Label,      "AckDelayLabel",            "GroupBoxMisc",   8,   69,  93,  13,  PageCaption("AckDelayLabel"),         F::Window, true, true, -1},
+    {K::Label,      "LabelNbRing",              "GroupBoxMisc",   8,   95,  69,  13,  PageCaption("LabelNbRing"),           F::Window, true, true, -1},
     {K::DropDownList,"ComboBoxHandShake",       "GroupBoxMisc",   160, 21,  97,  21,  "",                                   F::Window, true, true, 0},
     {K::DropDownList,"ComboBoxListenIn",        "GroupBoxMisc",   160, 45,  97,  21,  "",                                   F::Window, true, true, 1},
     {K::DropDownList,"AckDelay",                "GroupBoxMisc",   160, 69,  97,  21,  "",                                   F::Window, true, true, 2},
     {K::DropDownList,"ComboNbRing",             "GroupBoxMisc",   223, 93,  34,  21,  "",                                   F::Window, true, true, 3},
-    {K::RadioButton,"RadioButtonKova",          "GroupBoxPc",     8,   24,  257, 17,  "KOVA ",                              F::Window, true, true, 0},
-    {K::RadioButton,"RadioButtonA685",          "GroupBoxPc",     8,   85,  257, 17,  "ADEMCO 685",                         F::Window, true, true, 1},
-    {K::RadioButton,"RadioButtonRad6500",       "GroupBoxPc",     8,   45,  241, 17,  "Sur-Gard (Radionics 6500)",          F::Window, true, true, 2},
-    {K::CheckBox,   "CheckBoxYear",             "GroupBoxPc",     193, 98,  72,  17,  "Send year ",                         F::Window, true, true, 3},
-    {K::CheckBox,   "SgSendDate",               "GroupBoxPc",     24,  63,  145, 17,  "Send Date && Time",                  F::Window, true, true, 4},
-    {K::CheckBox,   "CheckBoxSescoaSS",         "GroupBoxFormat", 8,   24,  253, 17,  "Sescoa SS instead of 4x2 Check Sum", F::Window, true, true, 0},
-    {K::CheckBox,   "CheckBox3x2i4x1",          "GroupBoxFormat", 8,   48,  257, 17,  "3x2 instead of 4x1",                 F::Window, true, true, 1},
-    {K::CheckBox,   "CheckBoxClearZero",        "GroupBoxFormat", 8,   72,  249, 17,  "Clear zero in accounts",             F::Window, true, true, 2},
-    {K::CheckBox,   "CheckBoxCompressEx",       "GroupBoxFormat", 8,   96,  249, 17,  "Compress Extended",                  F::Window, true, true, 3},
+    {K::RadioButton,"RadioButtonKova",          "GroupBoxPc",     8,   24,  257, 17,  PageCaption("RadioButtonKova"),       F::Window, true, true, 0},
+    {K::RadioButton,"RadioButtonA685",          "GroupBoxPc",     8,   85,  257, 17,  PageCaption("RadioButtonA685"),       F::Window, true, true, 1},
+    {K::RadioButton,"RadioButtonRad6500",       "GroupBoxPc",     8,   45,  241, 17,  PageCaption("RadioButtonRad6500"),    F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxYear",             "GroupBoxPc",     193, 98,  72,  17,  PageCaption("CheckBoxYear"),          F::Window, true, true, 3},
+    {K::CheckBox,   "SgSendDate",               "GroupBoxPc",     24,  63,  145, 17,  PageCaption("SgSendDate"),            F::Window, true, true, 4},
+    {K::CheckBox,   "CheckBoxSescoaSS",         "GroupBoxFormat", 8,   24,  253, 17,  PageCaption("CheckBoxSescoaSS"),      F::Window, true, true, 0},
+    {K::CheckBox,   "CheckBox3x2i4x1",          "GroupBoxFormat", 8,   48,  257, 17,  PageCaption("CheckBox3x2i4x1"),       F::Window, true, true, 1},
+    {K::CheckBox,   "CheckBoxClearZero",        "GroupBoxFormat", 8,   72,  249, 17,  PageCaption("CheckBoxClearZero"),     F::Window, true, true, 2},
+    {K::CheckBox,   "CheckBoxCompressEx",       "GroupBoxFormat", 8,   96,  249, 17,  PageCaption("CheckBoxCompressEx"),    F::Window, true, true, 3},
 };
 // clang-format on
 

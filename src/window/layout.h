@@ -2,7 +2,6 @@
 // text, font, start state and tab position.
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include <QFont>
@@ -37,12 +36,6 @@ struct TControlLayout {
     bool Enabled;
     int Tab;  // position among the parent's children; -1 never takes the focus
 };
-
-// The start handshake list, code 1 first.
-constexpr std::array<const char*, 7> HandshakeEntries = {
-    "1400 Hz", "SIA", "Contact Id", "2300 Hz", "Stratel", "Telim", "Robofon"};
-// The listen-in list's first entry: no code.
-constexpr char NoListenInEntry[] = "(None)";
 
 // Parents before their children; within a parent from the bottom of the stacking
 // order to the top.

@@ -25,6 +25,7 @@ class QRadioButton;
 class QScrollArea;
 struct TLayoutScale;
 class TPacedPaint;
+struct TPage;
 class TReadBackRun;
 class TUploadRun;
 
@@ -116,6 +117,8 @@ public:
     TComPort* ReplacePort(int n);
 
     // --- The settings page --------------------------------------------------------
+    // The page's rules are those of its model (TPage): these read the controls into
+    // it, run it and mirror it back.
     void LoadComboBox();
     void MajComPage(TMorvenix record);
     void CollectPage(TMorvenix& record) const;
@@ -219,6 +222,9 @@ protected:
 
 private:
     void BindControls();
+    TPage PageOnScreen() const;
+    void ShowPageModel(const TPage& page);
+    void RunPageReaction(void (TPage::*reaction)());
     void BuildAdditions(const TLayoutScale& scale);
     // The question of a close from the desktop, asked only when edits would be lost;
     // whether the window may close.
@@ -250,6 +256,9 @@ private:
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;
+    // The controls take the model's state: the reactions their changes signal have
+    // run in the model already.
+    bool mirroring_ = false;
     bool unattended_ = false;             // asked to end: dialogs are not shown
     std::function<void()> followNotice_;  // refreshes the notice that is up
     // Per slot, what the port state label says while the slot is on the page.

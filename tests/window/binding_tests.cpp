@@ -74,8 +74,8 @@ private slots:
     }
     void cleanup() { f.reset(); }
 
-    // The settings file applies a file through its own model of this page: a fresh
-    // page shows and collects each record as the model does.
+    // A settings file is applied on a fresh model of this page: a fresh page shows
+    // and collects each record as the model does.
     void theSettingsFilesPageModelShowsAndCollectsAsThePage() {
         TMorvenix central = KovaRecord();
         ApplyPresets(central, true, false);

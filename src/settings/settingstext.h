@@ -4,11 +4,8 @@
 
 #include <string>
 
+#include "catalogue.h"
 #include "morvenix.h"
-
-// A control's caption as the name of its setting: "Number of ring" of
-// "LabelNbRing", "Send Date & Time" of "SgSendDate".
-std::string PageName(const char* control);
 
 // Every setting of the record on one line, in the page's order:
 // "Receiver number 3; Line 1 number 1; ...; Number of ring 4".

@@ -12,12 +12,14 @@
 // A setting left out stays as the receiver has it. The file is applied as the
 // operator would click the page: the output format first, then "Send Date & Time",
 // with the page's reactions, so a combination the page cannot hold is refused.
-// Plain C++: the names come from the window's layout, no Qt object is needed.
+// Plain C++: the names and values come from the catalogue of the settings, the
+// clicks are made on the page's model.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "morvenix.h"
 
 struct TSettingsFile {
@@ -39,11 +41,6 @@ struct TSettingsFile {
     // Whether the file sets anything for the port: its own section or [all].
     bool Names(const std::string& port) const;
 };
-
-// Every name a settings file takes, in the page's order.
-const std::vector<std::string>& SettingNames();
-// The values one setting takes, as the page shows them.
-const std::vector<std::string>& SettingValues(int setting);
 
 // Reads a settings file's text. On a fault, false and *error says
 // "FILE:LINE: what is wrong", with the names or values allowed where that helps.

@@ -29,6 +29,12 @@ TMorvenix SurGardWithoutDate() {
     return record;
 }
 
+std::string RecordBytes(const TMorvenix& record) {
+    uint8_t bytes[RecordSize];
+    WriteRecord(record, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), RecordSize);
+}
+
 TSettingsFile Parsed(const std::string& text) {
     TSettingsFile file;
     std::string error;
@@ -74,6 +80,75 @@ TEST(SettingsFile, ReadsThePagesNamesAndValues) {
     EXPECT_NE(
         SettingsFileLines(odd).find("# Start handshake with = (byte 0x09: no value of the page)"),
         std::string::npos);
+}
+
+// Each list at the ends of its entries: a byte just beyond is no value of the page,
+// written as a comment and kept; a lower-case digit shows as its capital and no
+// listen-in code of any kind is a space.
+TEST(SettingsFile, ListsAtTheEndsOfTheirEntries) {
+    struct Case {
+        uint8_t TMorvenix::*field;
+        uint8_t reported;
+        const char* line;
+        uint8_t applied;
+    };
+    const Case cases[] = {
+        {&TMorvenix::RingCount, 5, "Number of ring = 5", 5},
+        {&TMorvenix::RingCount, 6, "# Number of ring = (byte 0x06: no value of the page)", 6},
+        {&TMorvenix::RingCount, 0, "# Number of ring = (byte 0x00: no value of the page)", 0},
+        {&TMorvenix::AckDelayCode, 9, "Acknowledge delay = 9", 9},
+        {&TMorvenix::AckDelayCode, 10, "# Acknowledge delay = (byte 0x0A: no value of the page)",
+         10},
+        {&TMorvenix::HandshakeCode, 7, "Start handshake with = Robofon", 7},
+        {&TMorvenix::HandshakeCode, 8, "# Start handshake with = (byte 0x08: no value of the page)",
+         8},
+        {&TMorvenix::ReceiverDigit, 'F', "Receiver number = F", 'F'},
+        {&TMorvenix::ReceiverDigit, 'b', "Receiver number = B", 'B'},
+        {&TMorvenix::Line2Digit, 'G', "# Line 2 number = (byte 0x47: no value of the page)", 'G'},
+        {&TMorvenix::ListenInDigit, 'F', "Listen-in code = F", 'F'},
+        {&TMorvenix::ListenInDigit, 'a', "Listen-in code = (None)", ' '},
+        {&TMorvenix::ListenInDigit, 0x00, "Listen-in code = (None)", ' '},
+    };
+    for (const Case& c : cases) {
+        TMorvenix reported = Factory();
+        reported.*c.field = c.reported;
+        const std::string lines = SettingsFileLines(reported);
+        // Whole lines: the first as well as the others.
+        EXPECT_NE(("\n" + lines).find(std::string("\n") + c.line + "\n"), std::string::npos)
+            << c.line << " in\n"
+            << lines;
+        TMorvenix record = reported;
+        EXPECT_EQ(Apply("[COM3]\n" + lines, record), "") << c.line;
+        EXPECT_EQ(int(record.*c.field), int(c.applied)) << c.line;
+    }
+}
+
+// Each box shows its own byte and the file sets that byte alone, whatever the
+// order of the page.
+TEST(SettingsFile, EachBoxIsItsOwnByte) {
+    const std::pair<uint8_t TMorvenix::*, const char*> boxes[] = {
+        {&TMorvenix::CallerIdPc, "Caller ID to PC"},
+        {&TMorvenix::CallerIdPrinter, "Caller ID to printer"},
+        {&TMorvenix::CallerIdAll, "Caller ID for all events"},
+        {&TMorvenix::Heartbeat, "Heartbeat"},
+        {&TMorvenix::BuzzerActive, "Active buzzer"},
+        {&TMorvenix::WaitAfterOffHook, "Wait 5 seconds after off hook"},
+        {&TMorvenix::SescoaSs, "Sescoa SS instead of 4x2 Check Sum"},
+        {&TMorvenix::Format3x2, "3x2 instead of 4x1"},
+        {&TMorvenix::ClearZero, "Clear zero in accounts"},
+        {&TMorvenix::CompressExtended, "Compress Extended"},
+    };
+    for (const auto& [field, name] : boxes) {
+        TMorvenix flipped = Factory();
+        flipped.*field = flipped.*field ? 0 : 1;
+        const std::string value = flipped.*field ? "yes" : "no";
+        EXPECT_EQ(DescribeChanges(Factory(), flipped),
+                  std::string(name) + (value == "yes" ? " off \u2192 on" : " on \u2192 off"));
+        TMorvenix record = Factory();
+        EXPECT_EQ(Apply("[COM3]\n" + std::string(name) + " = " + value + "\n", record), "") << name;
+        flipped.ListenInDigit = ' ';  // the page's own way of writing no listen-in code
+        EXPECT_EQ(RecordBytes(record), RecordBytes(flipped)) << name;
+    }
 }
 
 TEST(SettingsFile, ItsOwnLinesChangeNothing) {

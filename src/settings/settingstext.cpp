@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "layout.h"
+#include "catalogue.h"
 #include "messages.h"
 #include "upload.h"
 
 namespace {
 
-using TSetting = std::pair<std::string, std::string>;  // name, value
+using TNamedValue = std::pair<std::string, std::string>;  // name, value
 
 std::string HexText(uint8_t byte) {
     char text[8];
@@ -48,10 +48,6 @@ std::string HandshakeText(uint8_t code) {
                : ByteText(code);
 }
 
-std::string OnOff(uint8_t flag) {
-    return flag != 0 ? "on" : "off";
-}
-
 // Date and time are a choice of their own only in the Sur-Gard format: KOVA always
 // sends them, ADEMCO 685 never.
 std::string FormatText(const TMorvenix& r) {
@@ -64,49 +60,43 @@ std::string FormatText(const TMorvenix& r) {
 
 constexpr char UnshownByte[] = "Setting byte not on the page";
 
-// In the page's tab order. The two settings no control shows come last, and only
-// where they hold something, as a receiver that reports them gets them back.
-std::vector<TSetting> Settings(const TMorvenix& r, bool allUnshown) {
-    std::vector<TSetting> settings = {
-        {PageName("ReceiverNumberLabel"), DigitText(r.ReceiverDigit)},
-        {PageName("Line1NumberLabel"), DigitText(r.Line1Digit)},
-        {PageName("Line2NumberLabel"), DigitText(r.Line2Digit)},
-        {PageName("CheckBoxCallerPc"), OnOff(r.CallerIdPc)},
-        {PageName("CheckBoxCallerPrinter"), OnOff(r.CallerIdPrinter)},
-        {PageName("CheckBoxCallerAll"), OnOff(r.CallerIdAll)},
-        {PageName("CheckBoxHb"), OnOff(r.Heartbeat)},
-        {PageName("ActiveBuzzer"), OnOff(r.BuzzerActive)},
-        {PageName("WaitAfter"), OnOff(r.WaitAfterOffHook)},
-        {PageName("StartHandshakeLabel"), HandshakeText(r.HandshakeCode)},
-        {PageName("ListenInLabel"), ListenInText(r.ListenInDigit)},
-        {PageName("AckDelayLabel"), CodeText(r.AckDelayCode, 9)},
-        {PageName("LabelNbRing"), CodeText(r.RingCount, 5)},
-        {PageName("GroupBoxPc"), FormatText(r)},
-        {PageName("CheckBoxYear"), OnOff(r.SendYear)},
-        {PageName("CheckBoxSescoaSS"), OnOff(r.SescoaSs)},
-        {PageName("CheckBox3x2i4x1"), OnOff(r.Format3x2)},
-        {PageName("CheckBoxClearZero"), OnOff(r.ClearZero)},
-        {PageName("CheckBoxCompressEx"), OnOff(r.CompressExtended)},
-    };
+// A setting's value as the page shows it, or the byte the page cannot show.
+std::string ValueText(const TMorvenix& r, int s) {
+    using namespace Setting;
+    switch (s) {
+        case Receiver:
+        case Line1:
+        case Line2:
+            return DigitText(r.*SettingByte(s));
+        case Handshake:
+            return HandshakeText(r.HandshakeCode);
+        case ListenIn:
+            return ListenInText(r.ListenInDigit);
+        case AckDelay:
+        case Rings:
+            return CodeText(r.*SettingByte(s), static_cast<int>(SettingValues(s).size()));
+        case Format:
+            return FormatText(r);
+        default:
+            return BoxWord(r.*SettingByte(s));
+    }
+}
+
+// In the page's order, "Send Date & Time" said with the format. The two settings
+// no control shows come last, and only where they hold something, as a receiver
+// that reports them gets them back.
+std::vector<TNamedValue> Settings(const TMorvenix& r, bool allUnshown) {
+    std::vector<TNamedValue> settings;
+    for (int s = 0; s < Setting::Count; ++s)
+        if (s != Setting::SendDate)
+            settings.push_back({SettingNames()[static_cast<size_t>(s)], ValueText(r, s)});
     if (allUnshown || r.EchoByte != 0) settings.push_back({UnshownByte, HexText(r.EchoByte)});
     if (allUnshown || r.EchoBit != 0)
-        settings.push_back({"Option bit not on the page", OnOff(r.EchoBit)});
+        settings.push_back({"Option bit not on the page", BoxWord(r.EchoBit)});
     return settings;
 }
 
 }  // namespace
-
-// "&&" shows as one ampersand, and the spaces and colon around a label's text are
-// no part of the name.
-std::string PageName(const char* control) {
-    const TControlLayout* entry = LayoutEntry(control);
-    std::string name = entry ? entry->Text : control;
-    for (size_t at = name.find("&&"); at != std::string::npos; at = name.find("&&", at + 1))
-        name.erase(at, 1);
-    const size_t first = name.find_first_not_of(' ');
-    const size_t last = name.find_last_not_of(" :");
-    return first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-}
 
 std::string DescribeSettings(const TMorvenix& record) {
     std::string text;
@@ -122,8 +112,8 @@ struct TDifference {
 };
 
 std::vector<TDifference> DifferencesOf(const TMorvenix& before, const TMorvenix& after) {
-    const std::vector<TSetting> was = Settings(before, true);
-    const std::vector<TSetting> is = Settings(after, true);
+    const std::vector<TNamedValue> was = Settings(before, true);
+    const std::vector<TNamedValue> is = Settings(after, true);
     std::vector<TDifference> differences;
     for (size_t i = 0; i < was.size(); ++i)
         if (was[i].second != is[i].second)
@@ -151,8 +141,8 @@ std::string DescribeChanges(const TMorvenix& before, const TMorvenix& after) {
 }
 
 std::string DescribeKept(const TMorvenix& before, const TMorvenix& after) {
-    const std::vector<TSetting> was = Settings(before, true);
-    const std::vector<TSetting> is = Settings(after, true);
+    const std::vector<TNamedValue> was = Settings(before, true);
+    const std::vector<TNamedValue> is = Settings(after, true);
     const std::string unshown = ByteText(0).substr(0, 5);  // "byte "
     std::string text;
     for (size_t i = 0; i < was.size(); ++i)
