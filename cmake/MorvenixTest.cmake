@@ -12,9 +12,9 @@ if(NOT GTest_FOUND)
 endif()
 
 # Windows programs built on Linux run under Wine, each in a private prefix unless
-# the run already has one (see tests/windows/under-wine).
+# the run already has one (see tests/wine/under-wine).
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/under-wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/wine/under-wine)
 endif()
 
 # morvenix_label_test(<name> <kind>): gives a registered test its kind, one of
