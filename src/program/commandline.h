@@ -61,9 +61,4 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 // Names the running application after its desktop entry and version.
 void NameTheApplication();
 
-std::string HelpText();
-// The window's help box (F1): the version, what the keys and the easily misread
-// buttons do, where the files, the manual and the README are, the licence. The
-// first line is the heading.
-std::string WindowHelpText();
 std::string UsageLine(const std::string& why);

@@ -9,10 +9,11 @@
 #include <QWindow>
 
 #include "commandline.h"
+#include "helptext.h"
 #include "hotplug.h"
 #include "lastsetup.h"
 #include "morvenix.h"
-#include "networkport.h"
+#include "portfactory.h"
 #include "portlist.h"
 #include "printable.h"
 #include "serialport.h"

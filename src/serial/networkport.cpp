@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "netsocket.h"
-#include "portlist.h"
 #include "serialos.h"
-#include "serialport.h"
 
 using namespace Telnet;
 using Clock = std::chrono::steady_clock;
@@ -68,16 +66,14 @@ TNetworkPort::~TNetworkPort() {
     alive_.reset();
     // What is still queued after the bound goes out as it is, without its waits.
     if (link_ == TLink::Ready) {
-        for (const TStep& step : outbox_)
-            if (step.Kind == TStep::Send) unsent_ += step.Bytes;
-        outbox_.clear();
+        unsent_ += outbox_.Rest();
         Flush();
     }
     CloseSocket();
 }
 
 bool TNetworkPort::Settled() const {
-    return link_ != TLink::Ready || (outbox_.empty() && unsent_.empty());
+    return link_ != TLink::Ready || (outbox_.Empty() && unsent_.empty());
 }
 
 void TNetworkPort::SettleAll(std::chrono::milliseconds bound) {
@@ -91,7 +87,8 @@ void TNetworkPort::SettleAll(std::chrono::milliseconds bound) {
             if (port->Settled()) continue;
             waiting.push_back(port);
             sockets.push_back(port->socket_);
-            if (port->stepEnds_ != Clock::time_point{}) wake = std::min(wake, port->stepEnds_);
+            if (port->outbox_.WaitEnds() != Clock::time_point{})
+                wake = std::min(wake, port->outbox_.WaitEnds());
         }
         const Clock::time_point now = Clock::now();
         if (waiting.empty() || now >= limit) return;
@@ -111,13 +108,8 @@ void TNetworkPort::Connect() {
     CloseSocket();
     link_ = TLink::Resolving;
     telnet_ = TTelnetComPort{};
-    outbox_.clear();
+    outbox_.Reset();
     unsent_.clear();
-    std::fill(std::begin(commandsQueued_), std::end(commandsQueued_), 0u);
-    std::fill(std::begin(answered_), std::end(answered_), 0u);
-    modemSilent_ = purgeSilent_ = baudSilent_ = false;
-    baudAsked_.clear();
-    discardUntil_ = 0;
     deadline_.start(ConnectMs);
     // One lookup at a time: one that outlasts the bound is waited for by the next
     // attempt instead of being joined by another thread, as a name that never
@@ -210,7 +202,7 @@ void TNetworkPort::Fail(int code, const std::string& what) {
     CloseSocket();
     link_ = TLink::Failed;
     failure_ = code;
-    outbox_.clear();
+    outbox_.Reset();
     unsent_.clear();
     deadline_.stop();
     stepTimer_.stop();
@@ -313,38 +305,21 @@ bool TNetworkPort::Take(const std::string& bytes) {
             return false;
         }
     }
-    // Until the server has answered the purge, what comes was on its way before,
-    // in the same piece as the answer too: the line's bytes from the answer on.
-    bool purging = answered_[PurgeData] < discardUntil_;
-    size_t keepFrom = 0;
-    for (const TTelnetComPort::TReply& reply : got.Replies) {
-        answered_[reply.Command] =
-            std::min(answered_[reply.Command] + 1, commandsQueued_[reply.Command]);
-        if (purging && answered_[PurgeData] >= discardUntil_) {
-            purging = false;
-            keepFrom = reply.At;
-        }
-        if (reply.Command != Telnet::SetBaudRate || baudAsked_.empty()) continue;
-        const uint32_t asked = baudAsked_.front();
-        baudAsked_.pop_front();
-        // A server that runs the line at another speed than asked garbles every
-        // byte both ways, whether or not it says so: the port is not used. A
-        // question (0) is answered with whatever is set.
-        const uint32_t set = TTelnetComPort::BaudRateOf(reply);
-        if (asked != 0 && set != 0 && set != asked) {
-            Fail(NetSocket::WrongSpeedCode,
-                 "the server set the line to " + std::to_string(set) + " baud when " +
-                     std::to_string(asked) +
-                     " was asked: the port is not used until the program starts again");
-            retry_.stop();  // connecting again would only meet the same server
-            return false;
-        }
+    const TComPortOutbox::TTaken taken = outbox_.Take(got.Replies);
+    if (taken.Set != 0) {
+        // Every byte both ways would be garbled.
+        Fail(NetSocket::WrongSpeedCode,
+             "the server set the line to " + std::to_string(taken.Set) + " baud when " +
+                 std::to_string(taken.Asked) +
+                 " was asked: the port is not used until the program starts again");
+        retry_.stop();  // connecting again would only meet the same server
+        return false;
     }
     bool added = false;
     if (!got.Data.empty()) {
         unconfirmed_ = 0;  // the receiver answers what reached it
-        if (open_ && !eventsEnded_ && !purging && keepFrom < got.Data.size()) {
-            input_ += got.Data.substr(keepFrom);
+        if (open_ && !eventsEnded_ && taken.DataFrom < got.Data.size()) {
+            input_ += got.Data.substr(taken.DataFrom);
             if (input_.size() > InputLimit) input_.erase(0, input_.size() - InputLimit);
             added = true;
         }
@@ -371,72 +346,19 @@ void TNetworkPort::Flush() {
     }
 }
 
-void TNetworkPort::Queue(const std::string& bytes) {
-    TStep step;
-    step.Kind = TStep::Send;
-    step.Bytes = bytes;
-    outbox_.push_back(step);
-}
-
-void TNetworkPort::QueueCommand(TCommand command, const std::string& bytes) {
-    ++commandsQueued_[command];
-    Queue(bytes);
-}
-
-void TNetworkPort::QueueBaudRate(uint32_t rate) {
-    baudAsked_.push_back(rate);
-    QueueCommand(Telnet::SetBaudRate, TTelnetComPort::BaudRate(rate));
-}
-
-void TNetworkPort::QueueAwait(TCommand command) {
-    TStep step;
-    step.Kind = TStep::AwaitReply;
-    step.Command = command;
-    step.Count = commandsQueued_[command];
-    outbox_.push_back(step);
-}
-
 // Hands on what may go now, up to the first step that waits: for the server's
-// answer, at most ReplyMs, or for bytes' wire time.
+// answer, or for bytes' wire time.
 void TNetworkPort::Pump() {
     stepTimer_.stop();
-    while (!outbox_.empty() && link_ == TLink::Ready) {
-        TStep& step = outbox_.front();
-        if (step.Kind == TStep::Send) {
-            unsent_ += step.Bytes;
-            outbox_.pop_front();
-            continue;
-        }
+    if (link_ == TLink::Ready) {
         const Clock::time_point now = Clock::now();
-        bool done;
-        if (step.Kind == TStep::AwaitReply) {
-            // Many servers cannot set modem lines on some ports and say nothing:
-            // they are waited for only briefly.
-            const int bound = step.Command == SetControl ? ModemReplyMs : ReplyMs;
-            if (stepEnds_ == Clock::time_point{})
-                stepEnds_ = now + std::chrono::milliseconds(bound);
-            done = answered_[step.Command] >= step.Count;
-            if (!done && now >= stepEnds_) {
-                // A server that leaves such a request unanswered is not asked to
-                // answer it again: the port goes on without.
-                answered_[step.Command] = step.Count;
-                if (step.Command == SetControl) modemSilent_ = true;
-                if (step.Command == Telnet::SetBaudRate) baudSilent_ = true;
-                if (step.Command == PurgeData) purgeSilent_ = true;
-                done = true;
-            }
-        } else {
-            if (stepEnds_ == Clock::time_point{}) stepEnds_ = now + step.For;
-            done = now >= stepEnds_;
-        }
-        if (!done) {
+        unsent_ += outbox_.Due(now);
+        if (!outbox_.Empty()) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(stepEnds_ - now).count();
+                std::chrono::duration_cast<std::chrono::microseconds>(outbox_.WaitEnds() - now)
+                    .count();
             stepTimer_.start(static_cast<int>((left + 999) / 1000));
-            break;
         }
-        outbox_.pop_front();
-        stepEnds_ = {};
     }
     Flush();
 }
@@ -463,17 +385,17 @@ void TNetworkPort::Open() {
     input_.clear();
     unconfirmed_ = 0;
     lineBaud_ = baud_;
-    QueueBaudRate(static_cast<uint32_t>(baud_));
+    outbox_.BaudRate(static_cast<uint32_t>(baud_));
     // No byte goes at a speed the server has not said it set.
-    if (!baudSilent_) QueueAwait(Telnet::SetBaudRate);
-    QueueCommand(SetDataSize, TTelnetComPort::Command(SetDataSize, 8));
-    QueueCommand(SetParity, TTelnetComPort::Command(SetParity, ParityNone));
-    QueueCommand(SetStopSize, TTelnetComPort::Command(SetStopSize, StopBits1));
-    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, NoFlowControl));
-    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, DtrOn));
-    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
+    if (!outbox_.Silent(Telnet::SetBaudRate)) outbox_.Await(Telnet::SetBaudRate);
+    outbox_.Command(SetDataSize, TTelnetComPort::Command(SetDataSize, 8));
+    outbox_.Command(SetParity, TTelnetComPort::Command(SetParity, ParityNone));
+    outbox_.Command(SetStopSize, TTelnetComPort::Command(SetStopSize, StopBits1));
+    outbox_.Command(SetControl, TTelnetComPort::Command(SetControl, NoFlowControl));
+    outbox_.Command(SetControl, TTelnetComPort::Command(SetControl, DtrOn));
+    outbox_.Command(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
     // The receiver sees DTR before the first byte, as on a local port.
-    if (!modemSilent_) QueueAwait(SetControl);
+    if (!outbox_.Silent(SetControl)) outbox_.Await(SetControl);
     Joined();
     Pump();
 }
@@ -494,22 +416,19 @@ void TNetworkPort::CloseLine() {
         // The next open's speed must not overtake a byte still on its way: the
         // server's answer to a question sent behind it says it has passed the byte
         // on; the byte's wire time then lets it leave the line.
-        QueueBaudRate(0);
-        QueueAwait(Telnet::SetBaudRate);
-        TStep pause;
-        pause.Kind = TStep::Pause;
-        pause.For = ByteTime() * (unconfirmed_ + DrainSlackBytes);
-        outbox_.push_back(pause);
+        outbox_.BaudRate(0);
+        outbox_.Await(Telnet::SetBaudRate);
+        outbox_.Pause(ByteTime() * (unconfirmed_ + DrainSlackBytes));
         unconfirmed_ = 0;
     }
-    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, DtrOff));
-    QueueCommand(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
+    outbox_.Command(SetControl, TTelnetComPort::Command(SetControl, DtrOff));
+    outbox_.Command(SetControl, TTelnetComPort::Command(SetControl, RtsOff));
     Pump();
 }
 
 void TNetworkPort::TransmitChar(uint8_t byte) {
     if (!Connected()) throw ESerialError(TransmitFailed, SerialOs::BadHandleCode);
-    Queue(telnet_.Data(byte));
+    outbox_.Send(telnet_.Data(byte));
     ++unconfirmed_;
     Pump();
 }
@@ -529,11 +448,7 @@ void TNetworkPort::DiscardInput() {
     if (!open_) return;
     input_.clear();
     if (link_ != TLink::Ready) return;
-    QueueCommand(PurgeData, TTelnetComPort::Command(PurgeData, PurgeReceived));
-    if (!purgeSilent_) {
-        discardUntil_ = commandsQueued_[PurgeData];
-        QueueAwait(PurgeData);
-    }
+    outbox_.Purge();
     Pump();
 }
 
@@ -552,20 +467,4 @@ void TNetworkPort::RunEvent(bool inNotification) {
     } else if (Connected() && input_.size() > count - takenInHandler_) {
         Enqueue();  // bytes came in while the handler ran
     }
-}
-
-// --- The port a COM name stands for ---------------------------------------------
-
-std::unique_ptr<TComPort> MakeComPort(const std::string& comName) {
-    TServerAddress server;
-    if (ServerOf(comName, server)) return std::make_unique<TNetworkPort>(comName, server);
-    return std::make_unique<TSerialPort>(comName);
-}
-
-bool PortFits(const TComPort& port, const std::string& comName) {
-    const auto* network = dynamic_cast<const TNetworkPort*>(&port);
-    TServerAddress server;
-    if (!ServerOf(comName, server)) return network == nullptr;
-    return network && network->Server().Host == server.Host &&
-           network->Server().Port == server.Port;
 }

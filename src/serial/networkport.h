@@ -5,11 +5,11 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "comport.h"
+#include "comportoutbox.h"
 #include "rxqueue.h"
 #include "telnetcomport.h"
 
@@ -61,13 +61,6 @@ private:
     void FetchNow() override;
 
     enum class TLink { Resolving, Connecting, Negotiating, Ready, Failed };
-    struct TStep {
-        enum { Send, AwaitReply, Pause } Kind = Send;
-        std::string Bytes;                // Send
-        uint8_t Command = 0;              // AwaitReply: the command answered
-        unsigned Count = 0;               // AwaitReply: answers that must have come
-        std::chrono::microseconds For{};  // Pause
-    };
 
     void Connect();
     void StartLookup();
@@ -80,10 +73,6 @@ private:
     bool ReadSocket(std::string& bytes);
     void Flush();
     void Pump();
-    void Queue(const std::string& bytes);
-    void QueueCommand(Telnet::TCommand command, const std::string& bytes);
-    void QueueBaudRate(uint32_t rate);  // 0: a question for the one set
-    void QueueAwait(Telnet::TCommand command);
     void CloseLine();
     bool Settled() const;
     void CloseSocket();
@@ -110,16 +99,9 @@ private:
     QTimer stepTimer_;  // the step of the outbox that waits
     TTelnetComPort telnet_;
 
-    std::deque<TStep> outbox_;
+    TComPortOutbox outbox_{std::chrono::milliseconds(ModemReplyMs),
+                           std::chrono::milliseconds(ReplyMs)};
     std::string unsent_;  // taken from the outbox, not yet by the system
-    std::chrono::steady_clock::time_point stepEnds_{};  // of the waiting step; zero: not begun
-    unsigned commandsQueued_[256] = {};                 // commands queued, per command
-    unsigned answered_[256] = {};                       // answers that came, per command
-    bool modemSilent_ = false;        // the server let a modem-line request go unanswered
-    bool purgeSilent_ = false;        // ... a purge
-    bool baudSilent_ = false;         // ... a change of speed
-    std::deque<uint32_t> baudAsked_;  // the speeds asked, in order, not yet answered
-    unsigned discardUntil_ = 0;       // data is dropped until this many purges are answered
 
     bool open_ = false;
     bool eventsEnded_ = false;
@@ -128,13 +110,3 @@ private:
     unsigned unconfirmed_ = 0;  // bytes sent since the receiver last sent anything
     std::string input_;         // received, not yet read
 };
-
-// The port a COM name stands for: a port on the server its port map entry names,
-// or one of the machine's serial ports.
-std::unique_ptr<TComPort> MakeComPort(const std::string& comName);
-
-// Whether a port made for a COM name is still of the kind its port map entry
-// calls for: a port on the very server the entry names, or a machine's port where
-// it names none. A port that does not fit is made anew: it would go on talking to
-// what the entry named before.
-bool PortFits(const TComPort& port, const std::string& comName);

@@ -1,6 +1,6 @@
 // The receive events of every port of the program, of whatever kind: one at a
 // time, oldest first, on the thread that drives the ports. A port joins by
-// deriving from TQueuedPort.
+// deriving from TQueuedPort; the queue reaches it only through this interface.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,11 @@ protected:
     // by RunWaitingEvents for each port that has Joined.
     virtual void FetchNow() = 0;
 
+    // For a kind of port whose lines are best looked at all at once (one system
+    // call for all the machine's serial lines): RunWaitingEvents calls `fetchAll`
+    // first, before the ports that fetch their own. Given once or more, it runs once.
+    static void FetchTogether(void (*fetchAll)());
+
     // The port is open: RunWaitingEvents fetches its line.
     void Joined();
     // No event of the port waits any more, and its line is not fetched.
@@ -40,6 +45,10 @@ protected:
     static bool RunHandler(TComPort& port, long long count, const std::function<void()>& drop);
 
 private:
-    friend struct TRxQueue;
+    // Takes the oldest event off the queue and runs it.
+    static void RunOldest();
+    static void DeliverNext();
+    static void Post();
+
     bool queued_ = false;
 };

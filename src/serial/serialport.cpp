@@ -5,7 +5,6 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <deque>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -41,114 +40,24 @@ std::vector<TSerialPort*>& AllPorts() {
     return *ports;
 }
 
+// The ports whose lines are open and whose events go on, in the order they were
+// opened.
+std::vector<TSerialPort*>& OpenPorts() {
+    static std::vector<TSerialPort*> ports;
+    return ports;
+}
+
+void Drop(TSerialPort* port) {
+    std::vector<TSerialPort*>& ports = OpenPorts();
+    ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+}
+
 }  // namespace
-
-// The open ports and the receive events waiting to run, shared by all ports of
-// the thread that drives them.
-struct TRxQueue {
-    std::vector<TSerialPort*> openPorts;
-    std::vector<TQueuedPort*> otherPorts;  // open ports of other kinds
-    std::deque<TQueuedPort*> waiting;      // oldest first; each port at most once
-    QObject* poster = nullptr;             // context of the queued delivery
-    bool posted = false;
-    int ports = 0;
-    int running = 0;  // receive handlers under way, of any port
-
-    static TRxQueue& Get() {
-        static TRxQueue queue;
-        return queue;
-    }
-
-    void Post() {
-        if (posted || !poster) return;
-        posted = true;
-        QMetaObject::invokeMethod(
-            poster, [] { Get().DeliverNext(); }, Qt::QueuedConnection);
-    }
-
-    // One event per turn of the event loop, so that timers and painting keep pace.
-    void DeliverNext() {
-        posted = false;
-        if (!waiting.empty()) {
-            TQueuedPort* port = waiting.front();
-            waiting.pop_front();
-            port->queued_ = false;
-            port->RunEvent(false);
-        }
-        if (!waiting.empty()) Post();
-    }
-
-    void Forget(TQueuedPort* port) {
-        waiting.erase(std::remove(waiting.begin(), waiting.end(), port), waiting.end());
-        otherPorts.erase(std::remove(otherPorts.begin(), otherPorts.end(), port), otherPorts.end());
-        port->queued_ = false;
-    }
-
-    static void RunWaiting();
-
-    void Forget(TSerialPort* port) {
-        Forget(static_cast<TQueuedPort*>(port));
-        openPorts.erase(std::remove(openPorts.begin(), openPorts.end(), port), openPorts.end());
-    }
-};
-
-TQueuedPort::TQueuedPort() {
-    TRxQueue& queue = TRxQueue::Get();
-    if (queue.ports++ == 0) queue.poster = new QObject;
-}
-
-TQueuedPort::~TQueuedPort() {
-    TRxQueue& queue = TRxQueue::Get();
-    queue.Forget(this);
-    if (--queue.ports == 0) {
-        delete queue.poster;  // drops a delivery still queued
-        queue.poster = nullptr;
-        queue.posted = false;
-    }
-}
-
-void TQueuedPort::Joined() {
-    TRxQueue& queue = TRxQueue::Get();
-    if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), this) == queue.otherPorts.end())
-        queue.otherPorts.push_back(this);
-}
-
-void TQueuedPort::Left() {
-    TRxQueue::Get().Forget(this);
-}
-
-void TQueuedPort::Enqueue() {
-    if (queued_) return;
-    queued_ = true;
-    TRxQueue& queue = TRxQueue::Get();
-    queue.waiting.push_back(this);
-    queue.Post();
-}
-
-bool TQueuedPort::Idle() {
-    const TRxQueue& queue = TRxQueue::Get();
-    return queue.waiting.empty() && queue.running == 0;
-}
-
-bool TQueuedPort::RunHandler(TComPort& port, long long count, const std::function<void()>& drop) {
-    bool ran = true;
-    ++TRxQueue::Get().running;
-    try {
-        if (port.OnRxChar) {
-            port.OnRxChar(static_cast<int>(std::min<long long>(count, INT32_MAX)));
-        } else {
-            drop();
-        }
-    } catch (...) {
-        ran = false;
-    }
-    --TRxQueue::Get().running;
-    return ran;
-}
 
 TSerialPort::TSerialPort(std::string name, QObject* parent)
     : QObject(parent), name_(std::move(name)), port_(new QSerialPort(this)) {
     AllPorts().push_back(this);
+    FetchTogether(&TSerialPort::FetchOpenLines);
     // Settings that are the same for every open; the baud rate is set at each.
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
@@ -176,7 +85,7 @@ void TSerialPort::Open() {
     if (device.empty()) throw ESerialError(OpenFailed, SerialOs::NotFoundCode);
     // Qt's lock file refuses a second open from another program; this refuses one
     // from our own ports even where the lock cannot be taken.
-    for (const TSerialPort* other : TRxQueue::Get().openPorts) {
+    for (const TSerialPort* other : OpenPorts()) {
         if (other->device_ == device) throw ESerialError(OpenFailed, SerialOs::BusyCode);
     }
 
@@ -224,7 +133,7 @@ void TSerialPort::Open() {
     bool low = false;
     latencyLowered_ = SerialOs::LatencySwitch.Read(handle, low) && !low &&
                       SerialOs::LatencySwitch.Write(handle, true);
-    TRxQueue::Get().openPorts.push_back(this);
+    OpenPorts().push_back(this);
     // Watch the line for a hang-up before Qt reads it: a hung-up line reads as
     // empty for ever, which some Qt versions retry at full processor load
     // without reporting an error.
@@ -274,19 +183,12 @@ void TSerialPort::DiscardInput() {
     port_->clearError();
 }
 
-void TQueuedPort::RunWaitingEvents() {
-    TRxQueue::RunWaiting();
-}
-
-void TRxQueue::RunWaiting() {
-    TRxQueue& queue = TRxQueue::Get();
-    // Qt reads a port only when its event loop gets round to it: fetch what the
-    // drivers hold now, so that those bytes count as waiting too.
-    // One look at all lines at once; only those with bytes waiting or gone are
-    // touched.
+// Qt reads a port only when its event loop gets round to it. One look at all
+// lines at once; only those with bytes waiting or gone are touched.
+void TSerialPort::FetchOpenLines() {
     std::vector<QPointer<TSerialPort>> ports;
     std::vector<qintptr> handles;
-    for (TSerialPort* port : queue.openPorts) {
+    for (TSerialPort* port : OpenPorts()) {
         if (!port->port_->isOpen()) continue;
         ports.emplace_back(port);
         handles.push_back(NativeHandle(port->port_->handle()));
@@ -306,19 +208,6 @@ void TRxQueue::RunWaiting() {
         if (states[i] == SerialOs::TLineState::Quiet) continue;
         port->port_->waitForReadyRead(0);
         port->port_->clearError();  // the time-out of a poll that found nothing
-    }
-    // Ports of other kinds fetch their own lines; one may leave while fetching.
-    const std::vector<TQueuedPort*> others = queue.otherPorts;
-    for (TQueuedPort* other : others)
-        if (std::find(queue.otherPorts.begin(), queue.otherPorts.end(), other) !=
-            queue.otherPorts.end())
-            other->FetchNow();
-    // Only the events waiting now: a port that keeps sending cannot hold us here.
-    for (size_t n = queue.waiting.size(); n > 0 && !queue.waiting.empty(); --n) {
-        TQueuedPort* port = queue.waiting.front();
-        queue.waiting.pop_front();
-        port->queued_ = false;
-        port->RunEvent(false);
     }
 }
 
@@ -408,7 +297,8 @@ void TSerialPort::RunEvent(bool inNotification) {
 void TSerialPort::EndEventsLater(bool lineLost) {
     if (eventsEnded_) return;
     eventsEnded_ = true;
-    TRxQueue::Get().Forget(this);
+    Left();
+    Drop(this);
     if (lineLost) TellLineLost();
     // Qt is still inside its own notification here: it must not close under itself.
     QMetaObject::invokeMethod(
@@ -430,7 +320,8 @@ void TSerialPort::TellLineLost() {
 }
 
 void TSerialPort::CloseNow() {
-    TRxQueue::Get().Forget(this);
+    Left();
+    Drop(this);
     if (!port_->isOpen()) return;
     if (!eventsEnded_) DrainLine();
     RestoreLatency();

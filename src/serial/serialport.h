@@ -51,12 +51,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend struct TRxQueue;
-
+    static void FetchOpenLines();
     void OnReadyRead();
     void OnError(int error);
     void RunEvent(bool inNotification) override;
-    void FetchNow() override {}  // all serial lines at once, in RunWaitingEvents
+    void FetchNow() override {}  // all serial lines at once, in FetchOpenLines
     void EndEventsLater(bool lineLost = false);
     void TellLineLost();
     void CloseNow();

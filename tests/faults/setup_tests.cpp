@@ -8,9 +8,9 @@
 #include <QtTest>
 #include <random>
 
-#include "../window/formfixture.h"
 #include "bytes.h"
 #include "faultrig.h"
+#include "formfixture.h"
 #include "modesbindroot.h"
 #include "tempdir.h"
 

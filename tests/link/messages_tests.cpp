@@ -7,13 +7,14 @@
 #include "bytes.h"
 #include "messages.h"
 #include "recordfields.h"
+#include "records.h"
 #include "upload.h"
 
 namespace {
 
+// The factory record of the first port's receiver.
 TMorvenix Factory() {
-    TMorvenix record;
-    ApplyPresets(record, false, true);
+    TMorvenix record = FactoryRecord();
     record.Slot = 1;
     return record;
 }

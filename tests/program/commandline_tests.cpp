@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "commandline.h"
+#include "helptext.h"
 #include "portreport.h"
 
 class TCommandLineTests : public QObject {

@@ -11,8 +11,10 @@
 #include "messages.h"
 #include "netsocket.h"
 #include "networkport.h"
+#include "portfactory.h"
 #include "reception.h"
 #include "ser2net.h"
+#include "serialport.h"
 #include "simulator.h"
 #include "tempdir.h"
 
@@ -193,8 +195,7 @@ private slots:
         const QStringList expected = {"probe: DTR on, RTS off", "request: DTR on, RTS off",
                                       "closed: DTR off, RTS off"};
         // Waited for, then compared, so that a failure shows what the receiver saw.
-        if (!QTest::qWaitFor([&] { return seen() == expected; }, 10000))
-            QCOMPARE(seen(), expected);
+        if (!QTest::qWaitFor([&] { return seen() == expected; }, 10000)) QCOMPARE(seen(), expected);
     }
 
     // A server without the option cannot switch speeds: the port is not opened,
@@ -336,6 +337,43 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return rig.Lost == 1; }, 10000));
         QCOMPARE(rig.Link.PendingUploads, int8_t{1});
         QCOMPARE(record.Uploading, uint8_t{1});
+    }
+
+    // A COM name's port is of the kind its entry names, and a port still fits its
+    // name only while the entry names that kind and, for a server, that very one.
+    void APortFitsTheKindAndTheServerOfItsEntry() {
+        TConfigHome home;
+        const std::string map = home / "WinMorvenix/ports";
+        std::filesystem::create_directories(map);
+        uint16_t port = 0;
+        const int listener = LoopbackListener(1, port);
+        QVERIFY(listener >= 0);
+        const std::string server = "rfc2217://127.0.0.1:" + std::to_string(port);
+        WriteWholeFile(map + "/COM3", server + "\n");
+        const std::unique_ptr<TComPort> network = MakeComPort("COM3");
+        const std::unique_ptr<TComPort> local = MakeComPort("COM4");
+        const auto* made = dynamic_cast<const TNetworkPort*>(network.get());
+        QVERIFY(made);
+        QCOMPARE(made->Server().Text(), server);
+        QVERIFY(dynamic_cast<const TSerialPort*>(local.get()));
+
+        const struct {
+            std::string entry;  // empty: none
+            bool networkFits, localFits;
+        } cases[] = {
+            {server, true, false},
+            {"rfc2217://127.0.0.1:" + std::to_string(port ^ 1), false, false},
+            {"rfc2217://localhost:" + std::to_string(port), false, false},
+            {"rfc2217//127.0.0.1:" + std::to_string(port), false, true},  // mistyped
+            {"", false, true},
+        };
+        for (const auto& c : cases) {
+            std::filesystem::remove(map + "/COM3");
+            if (!c.entry.empty()) WriteWholeFile(map + "/COM3", c.entry + "\n");
+            QVERIFY2(PortFits(*network, "COM3") == c.networkFits, c.entry.c_str());
+            QVERIFY2(PortFits(*local, "COM3") == c.localFits, c.entry.c_str());
+        }
+        close(listener);
     }
 };
 

@@ -2,27 +2,22 @@
 // page applies edits, and every fault in it names the file and the line.
 #include <gtest/gtest.h>
 
+#include "records.h"
 #include "settingsfile.h"
 #include "settingstext.h"
 #include "upload.h"
 
 namespace {
 
-TMorvenix Factory() {
-    TMorvenix record;
-    ApplyPresets(record, false, true);
-    return record;
-}
-
 TMorvenix Ademco() {
-    TMorvenix record = Factory();
+    TMorvenix record = FactoryRecord();
     record.SendDateTime = 0;
     record.Heartbeat = 0;
     return record;
 }
 
 TMorvenix SurGardWithoutDate() {
-    TMorvenix record = Factory();
+    TMorvenix record = FactoryRecord();
     record.SurGard = 1;
     record.SendDateTime = 0;
     record.SendYear = 1;  // shown checked, though it cannot be changed
@@ -53,7 +48,7 @@ std::string Apply(const std::string& text, TMorvenix& record) {
 }  // namespace
 
 TEST(SettingsFile, ReadsThePagesNamesAndValues) {
-    EXPECT_EQ(SettingsFileLines(Factory()),
+    EXPECT_EQ(SettingsFileLines(FactoryRecord()),
               "Receiver number = 1\n"
               "Line 1 number = 1\n"
               "Line 2 number = 2\n"
@@ -75,7 +70,7 @@ TEST(SettingsFile, ReadsThePagesNamesAndValues) {
               "Clear zero in accounts = no\n"
               "Compress Extended = no\n");
     // A value the page cannot show is left to the receiver.
-    TMorvenix odd = Factory();
+    TMorvenix odd = FactoryRecord();
     odd.HandshakeCode = 9;
     EXPECT_NE(
         SettingsFileLines(odd).find("# Start handshake with = (byte 0x09: no value of the page)"),
@@ -110,7 +105,7 @@ TEST(SettingsFile, ListsAtTheEndsOfTheirEntries) {
         {&TMorvenix::ListenInDigit, 0x00, "Listen-in code = (None)", ' '},
     };
     for (const Case& c : cases) {
-        TMorvenix reported = Factory();
+        TMorvenix reported = FactoryRecord();
         reported.*c.field = c.reported;
         const std::string lines = SettingsFileLines(reported);
         // Whole lines: the first as well as the others.
@@ -139,12 +134,12 @@ TEST(SettingsFile, EachBoxIsItsOwnByte) {
         {&TMorvenix::CompressExtended, "Compress Extended"},
     };
     for (const auto& [field, name] : boxes) {
-        TMorvenix flipped = Factory();
+        TMorvenix flipped = FactoryRecord();
         flipped.*field = flipped.*field ? 0 : 1;
         const std::string value = flipped.*field ? "yes" : "no";
-        EXPECT_EQ(DescribeChanges(Factory(), flipped),
+        EXPECT_EQ(DescribeChanges(FactoryRecord(), flipped),
                   std::string(name) + (value == "yes" ? " off \u2192 on" : " on \u2192 off"));
-        TMorvenix record = Factory();
+        TMorvenix record = FactoryRecord();
         EXPECT_EQ(Apply("[COM3]\n" + std::string(name) + " = " + value + "\n", record), "") << name;
         flipped.ListenInDigit = ' ';  // the page's own way of writing no listen-in code
         EXPECT_EQ(RecordBytes(record), RecordBytes(flipped)) << name;
@@ -152,11 +147,11 @@ TEST(SettingsFile, EachBoxIsItsOwnByte) {
 }
 
 TEST(SettingsFile, ItsOwnLinesChangeNothing) {
-    TMorvenix central = Factory();
+    TMorvenix central = FactoryRecord();
     ApplyPresets(central, true, false);
     central.ListenInDigit = 'C';
     central.CallerIdAll = 1;  // as a Sur-Gard receiver reports caller ID to PC after an upload
-    for (const TMorvenix& reported : {Factory(), central, Ademco(), SurGardWithoutDate()}) {
+    for (const TMorvenix& reported : {FactoryRecord(), central, Ademco(), SurGardWithoutDate()}) {
         TMorvenix record = reported;
         EXPECT_EQ(Apply("[COM3]\n" + SettingsFileLines(reported), record), "");
         EXPECT_EQ(DescribeChanges(reported, SettingsAsSent(record)), NoChange)
@@ -172,13 +167,13 @@ TEST(SettingsFile, EditsAsThePageMakesThem) {
         std::string changes;  // against what was reported, as the upload leaves it
     };
     const Case cases[] = {
-        {"a port's section over [all], any case, a comment and spaces", Factory(),
+        {"a port's section over [all], any case, a comment and spaces", FactoryRecord(),
          "# station 4\n[all]\nNumber of ring = 2\nactive BUZZER=yes\n\n[com3]\n  number of ring = "
          "3 \n",
          "Active buzzer off \u2192 on; Number of ring 1 \u2192 3"},
-        {"only the port's own section", Factory(), "[COM4]\nNumber of ring = 3\n[COM3]\n",
+        {"only the port's own section", FactoryRecord(), "[COM4]\nNumber of ring = 3\n[COM3]\n",
          NoChange},
-        {"ADEMCO 685 clears the heartbeat and the year", Factory(),
+        {"ADEMCO 685 clears the heartbeat and the year", FactoryRecord(),
          "[COM3]\nSend year = no\nOutput To PC format = ADEMCO 685\n",
          "Heartbeat on \u2192 off; Output To PC format KOVA \u2192 ADEMCO 685"},
         {"Sur-Gard with date and time frees the year", Ademco(),
@@ -192,7 +187,7 @@ TEST(SettingsFile, EditsAsThePageMakesThem) {
          "\u2192 Sur-Gard (Radionics 6500) + Send Date & Time"},
         {"a locked year can be cleared", SurGardWithoutDate(), "[COM3]\nSend year = no\n",
          "Send year on \u2192 off"},
-        {"(None) and digits of the listen-in code", Factory(),
+        {"(None) and digits of the listen-in code", FactoryRecord(),
          "[COM3]\nListen-in code = b\nReceiver number = f\n",
          "Receiver number 1 \u2192 F; Listen-in code (None) \u2192 B"},
     };
@@ -211,14 +206,14 @@ TEST(SettingsFile, RefusesWhatThePageCannotHold) {
         std::string error;
     };
     const Case cases[] = {
-        {"heartbeat with ADEMCO 685", Factory(),
+        {"heartbeat with ADEMCO 685", FactoryRecord(),
          "[COM3]\nOutput To PC format = ADEMCO 685\nHeartbeat = yes\n",
          "s.ini:3: COM3: \"Heartbeat = yes\" cannot be: with the output format ADEMCO 685 the "
          "page leaves it off"},
         {"the receiver's own format counts", Ademco(), "[all]\nSend year = yes\n",
          "s.ini:2: COM3: \"Send year = yes\" cannot be: with the output format ADEMCO 685 the page "
          "leaves it off"},
-        {"date and time with KOVA", Factory(), "[COM3]\nSend Date & Time = yes\n",
+        {"date and time with KOVA", FactoryRecord(), "[COM3]\nSend Date & Time = yes\n",
          "s.ini:2: COM3: \"Send Date & Time = yes\" cannot be: with the output format KOVA the "
          "page "
          "leaves it off"},
@@ -229,7 +224,7 @@ TEST(SettingsFile, RefusesWhatThePageCannotHold) {
         TMorvenix record = c.reported;
         EXPECT_EQ(Apply(c.text, record), c.error) << c.name;
     }
-    TMorvenix record = Factory();
+    TMorvenix record = FactoryRecord();
     record.SurGard = 1;
     record.SendDateTime = 0;
     const TMorvenix before = record;
@@ -277,7 +272,7 @@ TEST(SettingsFile, WindowsLineEndsAndAByteOrderMark) {
     ASSERT_NE(file.Section("COM3"), nullptr);
     EXPECT_TRUE(file.Names("COM3"));
     EXPECT_FALSE(file.Names("COM4"));
-    TMorvenix record = Factory();
+    TMorvenix record = FactoryRecord();
     EXPECT_EQ(Apply("[COM3]\r\nNumber of ring = 4\r\n", record), "");
     EXPECT_EQ(record.RingCount, 4);
 }

@@ -2,20 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
+#include "records.h"
 #include "settingstext.h"
 
-namespace {
-
-TMorvenix Factory() {
-    TMorvenix record;
-    ApplyPresets(record, false, true);
-    return record;
-}
-
-}  // namespace
-
 TEST(DescribeSettings, TheFactoryPresetInThePagesOrder) {
-    EXPECT_EQ(DescribeSettings(Factory()),
+    EXPECT_EQ(DescribeSettings(FactoryRecord()),
               "Receiver number 1; Line 1 number 1; Line 2 number 2; Caller ID to PC off; "
               "Caller ID to printer off; Caller ID for all events off; Heartbeat on; "
               "Active buzzer off; Wait 5 seconds after off hook off; Start handshake with 1400 Hz; "
@@ -23,7 +14,7 @@ TEST(DescribeSettings, TheFactoryPresetInThePagesOrder) {
               "Output To PC format KOVA; Send year off; Sescoa SS instead of 4x2 Check Sum off; "
               "3x2 instead of 4x1 off; Clear zero in accounts off; Compress Extended off");
 
-    TMorvenix central = Factory();
+    TMorvenix central = FactoryRecord();
     ApplyPresets(central, true, false);
     central.ListenInDigit = 'A';
     central.EchoByte = 0x5A;
@@ -99,9 +90,9 @@ TEST(DescribeChanges, Cases) {
          "Setting byte not on the page 0x00 \u2192 0x21; Option bit not on the page off \u2192 on"},
     };
     for (const Case& c : cases) {
-        TMorvenix after = Factory();
+        TMorvenix after = FactoryRecord();
         c.change(after);
-        EXPECT_EQ(DescribeChanges(Factory(), after), c.expected) << c.name;
+        EXPECT_EQ(DescribeChanges(FactoryRecord(), after), c.expected) << c.name;
     }
 }
 
@@ -109,7 +100,7 @@ TEST(DescribeChanges, Cases) {
 // said in the page's words where a setting shows it, as its byte and bit where
 // none does.
 TEST(DescribeReadBack, Cases) {
-    const TMorvenix factory = Factory();
+    const TMorvenix factory = FactoryRecord();
     const std::string sent = Bytes({0x84, 0x04, 0x00, 0x00, '1', '1', '2', 1, 1, ' ', 1});
     // Sur-Gard with caller ID to PC: bits 0x20 and 0x10 of option byte 2.
     const std::string surGard = Bytes({0x85, 0x34, 0x00, 0x00, '1', '1', '2', 1, 1, ' ', 1});

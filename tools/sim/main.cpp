@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "device.h"
+#include "events.h"
 #include "messages.h"
+#include "portmap.h"
 #include "terminal.h"
 
 namespace {

@@ -16,16 +16,12 @@
 #include <map>
 
 #include "adapter.h"
+#include "events.h"
+#include "portmap.h"
 
 namespace Sim {
 
 namespace {
-
-bool jsonEvents = false;
-
-long long MonoMicros(Clock::time_point t = Clock::now()) {
-    return std::chrono::duration_cast<Micros>(t.time_since_epoch()).count();
-}
 
 int SpeedOf(speed_t s) {
     static const std::map<speed_t, int> speeds = {
@@ -75,35 +71,7 @@ TLine ReadLine(int master) {
     return line;
 }
 
-std::string LinkTarget(const std::string& path) {
-    char target[4096];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
-}
-
 }  // namespace
-
-void SetJsonEvents(bool json) {
-    jsonEvents = json;
-}
-
-bool JsonEvents() {
-    return jsonEvents;
-}
-
-void PrintEvent(const std::string* port, const std::string& event, const std::string& fields,
-                const std::string& human) {
-    if (jsonEvents) {
-        std::string line = "{";
-        if (port) line += "\"port\":" + JsonText(*port) + ",";
-        line += "\"event\":" + JsonText(event) + ",\"us\":" + std::to_string(MonoMicros());
-        if (!fields.empty()) line += "," + fields;
-        printf("%s}\n", line.c_str());
-    } else if (!human.empty()) {
-        printf("%s%s\n", port ? (*port + ": ").c_str() : "", human.c_str());
-    }
-    fflush(stdout);
-}
 
 std::string DescribeLine(const TLineSetup& l) {
     std::string text;
@@ -115,38 +83,6 @@ std::string DescribeLine(const TLineSetup& l) {
     if (l.modemLines) text += ", its modem lines reported";
     if (!l.waiting.empty()) text += ", " + HexBytes(l.waiting) + " waiting on the line";
     return text;
-}
-
-std::string DefaultMapFolder() {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    std::string home =
-        xdg && *xdg ? xdg : std::string(getenv("HOME") ? getenv("HOME") : "") + "/.config";
-    return home + "/WinMorvenix/ports";
-}
-
-bool MakeFolders(const std::string& folder, bool& createdLast) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        bool ignored = false;
-        if (!MakeFolders(folder.substr(0, slash), ignored)) return false;
-    }
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    createdLast = true;
-    return true;
-}
-
-// A link whose device is gone is left over from a simulator that was killed and
-// may be replaced.
-void CheckFree(const std::string& entry, const std::string& name) {
-    struct stat st {};
-    if (lstat(entry.c_str(), &st) != 0) return;
-    struct stat target {};
-    if (S_ISLNK(st.st_mode) && stat(entry.c_str(), &target) != 0) return;
-    throw ESimFailure(name + " is in the port map already (" + entry +
-                      (S_ISLNK(st.st_mode) ? " -> " + LinkTarget(entry) : "") +
-                      "); remove it or use another name");
 }
 
 Clock::time_point TAdapterTimer::Delivered(Clock::time_point onWire, size_t bytes,
@@ -307,17 +243,11 @@ struct TTerminals::TPort : TDeviceOutput {
 
     void Publish(const std::string& folder) {
         mapEntry = folder + "/" + name;
-        const std::string temp = mapEntry + ".sim-" + std::to_string(getpid());
-        unlink(temp.c_str());
-        if (symlink(path.c_str(), temp.c_str()) != 0 ||
-            rename(temp.c_str(), mapEntry.c_str()) != 0) {
-            unlink(temp.c_str());
-            throw ESimFailure("cannot publish " + mapEntry + ": " + strerror(errno));
-        }
+        PublishEntry(mapEntry, path);
     }
 
     void Unpublish() {
-        if (!mapEntry.empty() && LinkTarget(mapEntry) == path) unlink(mapEntry.c_str());
+        if (!mapEntry.empty()) UnpublishEntry(mapEntry, path);
         mapEntry.clear();
     }
 

@@ -7,11 +7,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "device.h"
+#include "simfailure.h"
 
 namespace Sim {
 
@@ -42,11 +42,6 @@ private:
     size_t batchBytes_ = 0;
 };
 
-// A failure that ends the simulator, with the words to say.
-struct ESimFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // How the line of one device behaves.
 struct TLineSetup {
     bool pace = false;        // 8.33 ms a byte both ways
@@ -64,19 +59,6 @@ struct TPortSetup {
 
 // The line's part of the ready line's words.
 std::string DescribeLine(const TLineSetup& line);
-
-// Events as one JSON object per line (tests) or words for a person.
-void SetJsonEvents(bool json);
-bool JsonEvents();
-void PrintEvent(const std::string* port, const std::string& event, const std::string& fields,
-                const std::string& human);
-
-std::string DefaultMapFolder();
-// Creates the folder and those above it; `createdLast` tells whether the folder
-// itself was made here.
-bool MakeFolders(const std::string& folder, bool& createdLast);
-// Throws when another device holds the name in the port map.
-void CheckFree(const std::string& entry, const std::string& name);
 
 class TTerminals {
 public:
