@@ -15,6 +15,7 @@
 #include "printable.h"
 #include "programrun.h"
 #include "settingsoption.h"
+#include "windowrun.h"
 #include "winmorvenixform.h"
 #include "withoutwindow.h"
 
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
     if (commandLine.Has("settings")) EditFromSettingsFile(services, settings);
     fonts.Wait();  // read once: the window's first text would read it again meanwhile
     TWinMorvenixForm form(std::move(services));
-    run.Watch(form);
+    TWindowRun window(run, form);
     if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);
     const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
-                                   [&run] { run.BringToFront(); });
+                                   [&window] { window.BringToFront(); });
     form.show();
     app.exec();
     return run.Finish(form.SaveResult());

@@ -51,15 +51,12 @@ std::string RuntimeFolder(std::string* why = nullptr);
 // Writes the lock's note, when it has one, to standard error.
 void ReportLockNote(const TInstanceLock& lock);
 
-// Says that another instance is running, with its process, on standard error and
-// in an error box; the exit status to end with.
-int ReportAnotherInstance(const TInstanceLock& lock);
-// The same on standard error alone, for the modes without a window.
-void SayAnotherInstance(const TInstanceLock& lock);
+// " (process 1234)" of the instance that holds the lock, or empty when not known.
+std::string LockHolderText(const TInstanceLock& lock);
 
-// Says in an error box that no lock could be had (the note on standard error has
-// said it already); the exit status to end with.
-int ReportNoLock(const TInstanceLock& lock);
+// Says on standard error that another instance is running, with its process
+// (windowrun.h has the window's box for it).
+void SayAnotherInstance(const TInstanceLock& lock);
 
 // Says on standard error that a request to end came while the running instance was
 // asked for its window; the exit status to end with.

@@ -2,15 +2,8 @@
 
 #include <cstdlib>
 
-#include <QApplication>
-#include <QLabel>
-#include <QTextDocument>
-#include <QTimer>
-#include <QWindow>
-
 #include "commandline.h"
 #include "helptext.h"
-#include "hotplug.h"
 #include "lastsetup.h"
 #include "morvenix.h"
 #include "portfactory.h"
@@ -18,7 +11,6 @@
 #include "printable.h"
 #include "serialport.h"
 #include "settingstext.h"
-#include "winmorvenixform.h"
 
 namespace {
 
@@ -62,15 +54,14 @@ TProgramRun::~TProgramRun() {
 void TProgramRun::AtExit() {
     TSerialPort::ReleaseAll();
     if (!current || current->finished_) return;
-    TWinMorvenixForm* form = current->form_;
-    if (!form || !form->UploadsBegun()) {
+    TSaveResult result;
+    if (!current->SaveRunUnderWay || !current->SaveRunUnderWay(result)) {
         current->log_.Write("ended from outside before its window closed");
         return;
     }
     // Qt ends the program this way when the display connection is lost: the uploads
     // were under way, so the status is what they left, not "could not start".
     current->log_.Write("ended from outside during the save run");
-    TSaveResult result = form->SaveResultSoFar();
     result.Saved = true;
     current->UploadsEnded(result, true);
     const TExitStatus status = ExitStatus(result);
@@ -102,52 +93,17 @@ TFormServices TProgramRun::Services() {
     return services;
 }
 
-void TProgramRun::Watch(TWinMorvenixForm& form) {
-    form_ = &form;
-    // The ports still silent when the search label gives up.
-    QObject::connect(&form, &TWinMorvenixForm::SearchEnded, &form, [this] {
-        startup_.SearchEnded();
-        UpdateToolTip();
-    });
-    UpdateToolTip();
-    // Receivers plugged in or mapped later are looked for too.
-    THotplug::TServices hotplug;
-    hotplug.ListPorts = [] { return ListComPorts(); };
-    hotplug.Device = [](const std::string& name) { return ComDevicePath(name); };
-    hotplug.Unlisted = [](const std::string& name) { return UnlistedReason(name); };
-    hotplug.Source = [] { return PortMapSummary(); };
-    hotplug.Fits = [](const TComPort& port, const std::string& name) {
-        return PortFits(port, name);
-    };
-    hotplug.Report = [this](const std::string& line) { startup_.PortReport(line); };
-    hotplug.SearchEnded = [this] {
-        startup_.SearchEnded();
-        UpdateToolTip();
-    };
-    // Once the window is on the screen and its probe has gone out: the watch is
-    // nothing the first sight of the window waits for.
-    QObject::connect(&form, &TWinMorvenixForm::StartProbeSent, &form,
-                     [&form, hotplug] { form.WatchPorts(hotplug); });
-    signals_.Deliver([this](int signal) {
+void TProgramRun::OnEndSignal(std::function<void()> end) {
+    signals_.Deliver([this, end](int signal) {
         log_.Write("signal " + std::to_string(signal) + ": asked to end");
-        if (form_) form_->EndWhenSafe();
+        end();
     });
 }
 
-void TProgramRun::BringToFront() {
-    log_.Write("a second start asked for the window: brought to the front");
-    if (!form_) return;
-    form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
-    // A window taken off the screen from outside (iconified, unmapped) is still
-    // shown as far as Qt knows: it is put back.
-    if (form_->windowHandle() && !form_->windowHandle()->isExposed()) form_->hide();
-    form_->show();
-    form_->raise();
-    form_->activateWindow();
-    if (QWidget* question = QApplication::activeModalWidget()) {
-        question->raise();
-        question->activateWindow();
-    }
+std::vector<std::string> TProgramRun::StartupLines() const {
+    std::vector<std::string> lines = generalLines_;
+    for (const auto& port : portLines_) lines.push_back(port.second);
+    return lines;
 }
 
 TExitStatus TProgramRun::Finish(const TSaveResult& result) {
@@ -178,7 +134,7 @@ void TProgramRun::Line(const std::string& line) {
         else
             known->second = line;
     }
-    UpdateToolTip();
+    if (StartupLinesChanged) StartupLinesChanged();
 }
 
 void TProgramRun::Registered(const TMorvenix& reported) {
@@ -230,23 +186,4 @@ void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
 
 void TProgramRun::SaveRunEnded(const TSaveResult& result) {
     UploadsEnded(result, true);
-}
-
-// Why each port was not used: its latest start-up line. Made once the lines of a
-// turn of the event loop are in, not for each: the start's lines come by the
-// dozen, before the window is on the screen.
-void TProgramRun::UpdateToolTip() {
-    if (!form_ || toolTipDue_) return;
-    toolTipDue_ = true;
-    QTimer::singleShot(0, form_, [this] {
-        toolTipDue_ = false;
-        SetToolTip();
-    });
-}
-
-void TProgramRun::SetToolTip() {
-    QStringList lines;
-    for (const std::string& line : generalLines_) lines << QString::fromStdString(line);
-    for (const auto& port : portLines_) lines << QString::fromStdString(port.second);
-    form_->SetNotFoundToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNoWrap));
 }

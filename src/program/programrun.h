@@ -1,6 +1,7 @@
-// The program around its window: where the start-up lines go (standard error, the
-// run log, the not-found label's tooltip), the run log, the requests from outside
-// to end, the release of the ports at any exit, and the exit status.
+// The program's run, with its window or without: where the start-up lines go
+// (standard error, the run log, and whoever follows them), the run log, the
+// requests from outside to end, the release of the ports at any exit, and the
+// exit status. The window's part is TWindowRun's (windowrun.h).
 #pragma once
 
 #include <functional>
@@ -15,8 +16,6 @@
 #include "platform.h"
 #include "runlog.h"
 #include "startuplog.h"
-
-class TWinMorvenixForm;
 
 class TProgramRun {
 public:
@@ -34,15 +33,21 @@ public:
     // Whether each receiver is asked for its settings again after its upload.
     void SetReadBack(bool on) { readBack_ = on; }
 
-    // From now on: the end of the search and every later start-up line update the
-    // not-found label's tooltip, ports that come and go are probed or reported, and
-    // SIGTERM, SIGINT and SIGHUP end the window as
-    // soon as it is safe (after the save run under way).
-    void Watch(TWinMorvenixForm& form);
+    // A line for the run log alone.
+    void Log(const std::string& line) { log_.Write(line); }
+    // A start-up line, from the port-map watch among others.
+    void PortReport(const std::string& line) { startup_.PortReport(line); }
+    // The start-up lines about no port in particular, then each port's latest line,
+    // in the order the ports first came up; StartupLinesChanged, when set, is
+    // called whenever they change.
+    std::vector<std::string> StartupLines() const;
+    std::function<void()> StartupLinesChanged;
 
-    // A later start asked for the window: it comes to the front, with the question
-    // that is open, if any, on top.
-    void BringToFront();
+    // SIGTERM, SIGINT and SIGHUP from now on: logged, then `end` is called.
+    void OnEndSignal(std::function<void()> end);
+    // Where the program ends from outside (Qt does so when the display connection
+    // is lost): whether a save run was under way, and what it had done so far.
+    std::function<bool(TSaveResult& soFar)> SaveRunUnderWay;
 
     // The exit status for what the run did, written to the log.
     TExitStatus Finish(const TSaveResult& result);
@@ -60,18 +65,14 @@ private:
     void UploadsStarting(const TSaveResult& result);
     void UploadsEnded(const TSaveResult& result, bool last);
     void SaveRunEnded(const TSaveResult& result);
-    void UpdateToolTip();
-    void SetToolTip();
     static void AtExit();
 
     TRunLog log_;
     std::function<void(const std::string& line)> standardError_;
     TStartupLog startup_;
     TEndSignals signals_;
-    TWinMorvenixForm* form_ = nullptr;
     bool finished_ = false;
     bool readBack_ = true;
-    bool toolTipDue_ = false;
     // The start-up lines about no port in particular, then each port's latest line,
     // in the order the ports first came up.
     std::vector<std::string> generalLines_;

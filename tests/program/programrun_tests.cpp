@@ -16,6 +16,7 @@
 #include "settingstext.h"
 #include "station.h"
 #include "tempdir.h"
+#include "windowrun.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ std::string Hex(const QByteArray& bytes) {
 struct TRecordedProgram {
     explicit TRecordedProgram(const std::string& logPath)
         : Run(logPath, [this](const std::string& line) { StandardError.push_back(line); }),
-          Program(Run.Services()) {
-        Run.Watch(*Program.Form);
-    }
+          Program(Run.Services()),
+          Window(Run, *Program.Form) {}
 
     // The last line standard error got about a port.
     std::string LastLineOf(const std::string& port) const {
@@ -42,6 +42,7 @@ struct TRecordedProgram {
     std::vector<std::string> StandardError;
     TProgramRun Run;
     TProgram Program;
+    TWindowRun Window;
 };
 
 }  // namespace
