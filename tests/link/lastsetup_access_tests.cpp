@@ -349,9 +349,12 @@ TEST(LastSetupAccess, OnlyTheSaversOwnLinksOutsideStickySharedFoldersAreFollowed
                 std::filesystem::remove(link);
                 std::filesystem::create_symlink(
                     i + 1 < c.links.size() ? c.links[i + 1].first : c.target, link);
-                ASSERT_EQ(
-                    lchown(link.c_str(), owner, owner == 0 ? 0 : (saver ? saver->Gid : nobody.Gid)),
-                    0);
+                // The group of the link's owner: an ordinary user may give a link
+                // of its own no other.
+                const gid_t group = owner == 0      ? 0
+                                    : owner == self ? (saver ? saver->Gid : getegid())
+                                                    : nobody.Gid;
+                ASSERT_EQ(lchown(link.c_str(), owner, group), 0);
             }
             const std::string path = c.links.front().first;
             const std::string result =

@@ -641,11 +641,10 @@ private slots:
                                        return SimAdapter::WriteLow(static_cast<int>(handle), low);
                                    }};
         const auto adapterState = [](const char* name) {
-            const int fd = ::open(ComDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            volatile char* state = SimAdapter::Map(SimAdapter::TerminalNumber(fd), false);
+            volatile char* state =
+                SimAdapter::Map(SimAdapter::TerminalNumber(ComDevicePath(name)), false);
             const char value = state ? *state : '?';
             SimAdapter::Unmap(state);
-            ::close(fd);
             return value;
         };
         QCOMPARE(adapterState("COM3"), SimAdapter::Normal);

@@ -34,12 +34,21 @@ inline std::string ShmName(int terminal) {
 }
 
 // The number N of /dev/pts/N that fd is open on; -1 for anything else.
-inline int TerminalNumber(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+inline int TerminalNumber(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode)) return -1;
     const unsigned int major = ::major(st.st_rdev);
     if (major < 136 || major > 143) return -1;  // the Unix98 pseudo-terminal slaves
     return static_cast<int>((major - 136) * 256 + ::minor(st.st_rdev));
+}
+inline int TerminalNumber(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? TerminalNumber(st) : -1;
+}
+// Of a terminal by its path, without opening it: one a program holds exclusively
+// opens for nobody else but root.
+inline int TerminalNumber(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? TerminalNumber(st) : -1;
 }
 
 // The adapter's byte for a terminal, mapped; nullptr when the terminal has no
