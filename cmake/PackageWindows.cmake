@@ -69,15 +69,17 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # The values below reach the installer's script as written here.
 set(CPACK_VERBATIM_VARIABLES ON)
+# The ZIP unpacks into one folder of the package's name, as an archive does by
+# default.
 set(CPACK_GENERATOR NSIS ZIP)
-# The ZIP unpacks into one folder of the package's name.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 set(CPACK_NSIS_PACKAGE_NAME WinMorvenix)
 set(CPACK_NSIS_DISPLAY_NAME WinMorvenix)
 # A 64-bit installer for a 64-bit program: it runs where the program does, and
-# installs into the 64-bit Program Files.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# installs into the 64-bit Program Files. A new version goes where the one
+# before it is, wherever /D= put that.
+set(CPACK_NSIS_DEFINES [[Target amd64-unicode
+  InstallDirRegKey HKLM "Software\The WinMorvenix developers\WinMorvenix" ""]])
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # The Start-menu entry "WinMorvenix", in a folder of that name beside the
 # uninstaller's; the uninstaller removes it from where the install put it, and

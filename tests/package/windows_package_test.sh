@@ -13,8 +13,9 @@
 #    the application-data folder %APPDATA%\WinMorvenix and the run log in
 #    %LOCALAPPDATA%\WinMorvenix stay as they were, and nothing else is left.
 # 3. Installed elsewhere with /D=, into a folder of the user's: the files go
-#    there and the uninstaller, found through Add/Remove Programs, removes them
-#    from there, keeping a file of the user's beside them.
+#    there, an install over it (a new version) goes there too, and the
+#    uninstaller, found through Add/Remove Programs, removes them from there,
+#    keeping a file of the user's beside them.
 # 4. The ZIP unpacks into one folder with the same files, whose program starts
 #    where it was unpacked.
 # No COM name leads anywhere but to the test's own receiver or to nothing.
@@ -221,9 +222,17 @@ expect_files elsewhere "$elsewhere" Uninstall.exe sites.txt
 [ ! -e "$target" ] || fail "/D=: Program Files got a WinMorvenix folder too"
 windows_run "$work/help-elsewhere" 'C:\Alarm tools\WinMorvenix\WinMorvenix.exe' --help ||
     fail "--help of the program installed with /D= failed"
+# Installed again without /D=, as a new version is: the one there is uninstalled
+# first and the new one goes to the same folder.
+windows_run "$work/install-again" "$installer" /S || fail "the installer failed over an installed program"
+expect_files again "$elsewhere" Uninstall.exe sites.txt
+[ ! -e "$target" ] || fail "installed again: Program Files got a WinMorvenix folder"
+[ "$(registry_value "$uninstall_key" UninstallString)" = '"C:\Alarm tools\WinMorvenix\Uninstall.exe"' ] ||
+    fail "installed again: the uninstaller named is $(registry_value "$uninstall_key" UninstallString)"
 uninstall elsewhere
-[ "$(files_of "$elsewhere")" = sites.txt ] || fail "/D=: the uninstall left $(files_of "$elsewhere")"
-echo "installed with /D= and uninstalled from there; the user's file kept"
+[ "$(files_of "$elsewhere" 2>/dev/null)" = sites.txt ] ||
+    fail "/D=: after the uninstall the folder holds \"$(files_of "$elsewhere" 2>/dev/null | tr "\n" " ")\", not the user's sites.txt alone"
+echo "installed with /D=, again over it, and uninstalled from there; the user's file kept"
 
 # 4. The ZIP: one folder, the same files, a program that starts where it is.
 mkdir -p "$work/zip"
