@@ -20,7 +20,13 @@ endforeach()
 # for: the icons are drawn from pixels held in the program, and the network ports
 # are plain TCP.
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms COMPONENT program)
-install(FILES $<TARGET_FILE:Qt6::QModernWindowsStylePlugin> DESTINATION styles COMPONENT program)
+# The style is "modern windows" from Qt 6.7 on, "windows vista" before.
+foreach(style QModernWindowsStylePlugin QWindowsVistaStylePlugin)
+    if(TARGET Qt6::${style})
+        install(FILES $<TARGET_FILE:Qt6::${style}> DESTINATION styles COMPONENT program)
+        break()
+    endif()
+endforeach()
 
 # The compiler's own runtime, which Qt's libraries and the program share. MinGW
 # names it in its library folders (a cross compiler) or keeps it beside gcc.exe
