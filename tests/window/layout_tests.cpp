@@ -280,6 +280,11 @@ private slots:
         QTest::newRow("close: Esc") << "Esc" << int(TAnswer::No) << true;
     }
     void confirmationKeys() {
+#ifdef Q_OS_WIN
+        // Windows' offscreen platform under Wine makes no window active, and keys
+        // wait for one; the real program's keys are tested under Wine with a display.
+        QSKIP("no window becomes active on this platform");
+#endif
         QFETCH(QString, keys);
         QFETCH(int, answer);
         QFETCH(bool, noByDefault);
