@@ -11,6 +11,7 @@
 
 #include "dth.h"
 #include "lastsetup.h"
+#include "saveresult.h"
 #include "serialcomm.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +155,13 @@ TEST(WindowsLastSetup, ASetupThatCIsRefusedGoesToTheUsersFolderForGood) {
     EXPECT_NE(why.find("(Windows error 5)"), std::string::npos) << why;
     EXPECT_EQ(ReadWholeFile(UserSetup()), WriteTable(first));
     EXPECT_EQ(ReadWholeFile("C:\\Morvenix.cfg"), old);
+    // The save's line names where it went, and why.
+    TSaveResult result;
+    result.FileWritten = true;
+    result.File = savedAt;
+    result.FileElsewhere = why;
+    EXPECT_EQ(FileLine(result), "the last-setup file " + UserSetup() + " was written, since " +
+                                    why + "; the next start reads it from there");
 
     // The next start.
     ASSERT_TRUE(RemoveDirectoryA("C:\\Morvenix.cfg.tmp"));
