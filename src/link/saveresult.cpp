@@ -58,6 +58,9 @@ std::vector<std::string> UnconfirmedLines(const TSaveResult& result) {
 }
 
 std::string FileLine(const TSaveResult& result) {
+    if (result.FileWritten && !result.FileElsewhere.empty())
+        return "the last-setup file " + result.File + " was written, since " +
+               result.FileElsewhere + "; the next start reads it from there";
     if (result.FileWritten) return "the last-setup file " + result.File + " was written";
     if (result.FileKept)
         return "the last-setup file " + result.File + " was kept as it was: nothing was sent";

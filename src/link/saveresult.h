@@ -52,6 +52,9 @@ struct TSaveResult {
     std::string File;                    // the last-setup file
     bool FileWritten = false;
     std::string FileError;  // why it could not be written
+    // Written, but not where it was read from: why that place was refused. File is
+    // where it went, and where the next start reads it.
+    std::string FileElsewhere;
     // Not written on purpose: every receiver had gone, so nothing was sent and the
     // file keeps the setup last sent.
     bool FileKept = false;

@@ -157,9 +157,9 @@ void TProgramRun::UploadsStarting(const TSaveResult& result) {
 void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
     if (!fileLogged_) {
         fileLogged_ = true;
-        // A file not written is said like a start-up line, where the operator looks
-        // for what went wrong.
-        if (!result.FileWritten) standardError_(FileLine(result));
+        // A file not written, or written elsewhere than it was read from, is said
+        // like a start-up line, where the operator looks for what went wrong.
+        if (!result.FileWritten || !result.FileElsewhere.empty()) standardError_(FileLine(result));
         log_.Write(FileLine(result));
     }
     for (const TUploadResult& upload : result.Uploads) {

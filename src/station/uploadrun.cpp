@@ -38,8 +38,12 @@ void TUploadRun::WriteFile(const std::string& path, const std::function<bool(int
         result_.FileKept = true;
         return;
     }
-    // The uploads go on regardless; a failure is said once they are done.
-    result_.FileWritten = SaveLastSetup(path, link_.Current, &result_.FileError);
+    // The uploads go on regardless; a failure is said once they are done, and so is
+    // a file that went elsewhere than the program reads it from.
+    std::string why, savedAt;
+    result_.FileWritten = SaveLastSetup(path, link_.Current, &why, &savedAt);
+    result_.File = savedAt;
+    (result_.FileWritten ? result_.FileElsewhere : result_.FileError) = why;
 }
 
 void TUploadRun::Build(const std::function<bool(int slot)>& chosen,

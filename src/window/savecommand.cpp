@@ -102,6 +102,11 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     if (!result.FileWritten && !result.FileKept)
         ShowError("The last-setup file could not be written",
                   QString::fromStdString(result.FileError));
+    // The setup moves for good: the operator learns where to find it.
+    if (result.FileWritten && !result.FileElsewhere.empty())
+        ShowMessage("The last setup was saved in " + QString::fromStdString(result.File),
+                    QString::fromStdString("Since " + result.FileElsewhere +
+                                           ". The next start reads it from there."));
     saveEnded_ = true;
     close();
 }
