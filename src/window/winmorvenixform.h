@@ -81,6 +81,13 @@ public:
     // show what they were sent.
     static constexpr const char* NotConfirmedNotice =
         "Some Morvenix did not report back the settings sent";
+    // The summary of a save that worked, which closes itself after SavedNoticeMs;
+    // the one of a save whose receivers were not asked back.
+    static constexpr const char* SavedNotice =
+        "Saved: every Morvenix took its settings and reported them back";
+    static constexpr const char* SavedUncheckedNotice =
+        "Saved: every Morvenix took its settings (not read back)";
+    static constexpr int SavedNoticeMs = 5000;
 
     // Asked from outside to end (a signal): no box waits for an answer any more, an
     // open one is dismissed, and the window closes, at once or when the save run
@@ -147,6 +154,10 @@ private:
     void CloseKeyPress();
     void UploadByteSent();
     void ExitTimerTimer();
+    // A receiver's line was lost during its upload: said at once, not at the limit.
+    void UploadLostNotice();
+    // What a save that worked did, in a box that closes itself and on standard error.
+    void SavedSummary(const TSaveResult& result);
     static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
     // "COM3: Number of ring 1 → 3", one line per receiver; onlyChanged leaves out
     // those without a change.
@@ -157,7 +168,7 @@ private:
     // `follow`, when given, gives the details anew whenever the save run moves on
     // while the box is up.
     void ShowMessage(const QString& text, const QString& details = {},
-                     const std::function<QString()>& follow = {});
+                     const std::function<QString()>& follow = {}, int closeAfterMs = 0);
     void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the
     // program carries on.
@@ -263,6 +274,7 @@ private:
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;
+    bool notFoundTold_ = false;  // the save run's "Some Morvenix Not Found" is shown
     // The controls take the model's state: the reactions their changes signal have
     // run in the model already.
     bool mirroring_ = false;
