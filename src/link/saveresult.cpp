@@ -34,7 +34,8 @@ std::string UploadOutcome(const TUploadResult& upload) {
 }
 
 std::string WhatToDo(const TUploadResult& upload) {
-    if (upload.Gone) return upload.Changed ? "plug it in and save again to give it its changes" : "";
+    if (upload.Gone)
+        return upload.Changed ? "plug it in and save again to give it its changes" : "";
     if (!upload.Started) return "check its line and save again";
     if (upload.Lost) return {};  // its outcome says it
     if (!upload.Complete())

@@ -187,10 +187,9 @@ void TWinMorvenixForm::UploadLostNotice() {
 // The window is about to vanish: the operator sees first that every receiver holds
 // what it was sent, in a box that does not hold up an unattended save for long.
 void TWinMorvenixForm::SavedSummary(const TSaveResult& result) {
-    const bool readBack = std::none_of(result.Uploads.begin(), result.Uploads.end(),
-                                       [](const TUploadResult& upload) {
-                                           return upload.ReadBack == TReadBackOutcome::Off;
-                                       });
+    const bool readBack = std::none_of(
+        result.Uploads.begin(), result.Uploads.end(),
+        [](const TUploadResult& upload) { return upload.ReadBack == TReadBackOutcome::Off; });
     const char* heading = readBack ? SavedNotice : SavedUncheckedNotice;
     QStringList lines;
     for (const std::string& line : SummaryLines(result)) lines << QString::fromStdString(line);

@@ -111,6 +111,12 @@ public:
     // not used.
     void SetNotFoundToolTip(const QString& text);
 
+    // The ports that are mapped but cannot be used, by name, and a line for each
+    // with why and what to do: beside the page once a receiver is found, on a line
+    // that opens them in a box.
+    static constexpr const char* UnusablePortsNotice = "Ports that cannot be used";
+    void SetUnusablePorts(const QStringList& ports, const QStringList& lines);
+
 signals:
     // The start's probe has gone out, requests and all.
     void StartProbeSent();
@@ -190,6 +196,11 @@ private:
     QLabel* PortStateLabel;
     // Beneath the progress bar: the receivers still being read back.
     QLabel* ReadBackLabel;
+    // In the settings group under its caption: the mapped ports that cannot be
+    // used; pressed, it lists why and what to do.
+    QLabel* UnusablePorts;
+    QStringList unusableLines_;
+    void UnusablePortsClick();
 
     QGroupBox* GroupBoxPreset;
     QGroupBox* ReceiverId;

@@ -165,7 +165,10 @@ private slots:
         program.SaveAndExit();
         for (const QString port : {"COM2", "COM5"})
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port));
-        QCOMPARE(program.Dialogs.size(), size_t{1});  // the confirmation: nothing else
+        // The confirmation and the summary: nothing else.
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        QCOMPARE(program.Dialogs.size(), size_t{2});
         QVERIFY(program.Form->Closed());
     }
 
@@ -205,7 +208,9 @@ private slots:
             QCOMPARE(ReplyValues(sim, Com(n)).mid(4, 1), HexDigit(n - 1).toLatin1());
             QCOMPARE(UploadReceived(sim, Com(n)), UnchangedUpload(sim, Com(n)));
         }
-        QCOMPARE(program.Dialogs.size(), size_t{1});
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedUncheckedNotice});
+        QCOMPARE(program.Dialogs.size(), size_t{2});
         QVERIFY(program.Form->Closed());
     }
 };

@@ -253,7 +253,8 @@ private slots:
                  3);  // the operator's scripts see the number
 
         QCOMPARE(p.Program.Dialogs.back().Request.Details,
-                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes"));
+                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes; it holds a "
+                             "partial setup; check its line and save again"));
         const std::string log = ReadWholeFile(LogPath());
         std::vector<std::string> expected;
         for (const std::string& line : p.StandardError) expected.push_back(" " + line + "\n");
@@ -359,7 +360,14 @@ private slots:
         QVERIFY(!closedAtOnce);
         QVERIFY(form.Closed());
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
-        QCOMPARE(p.Program.Dialogs.size(), size_t{1});
+        // The summary that it worked, and its lines on standard error.
+        QCOMPARE(p.Program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        const auto& said = p.StandardError;
+        for (const std::string line :
+             {std::string(TWinMorvenixForm::SavedNotice),
+              std::string("COM3: took all 18 bytes and reported them back")})
+            QVERIFY2(std::find(said.begin(), said.end(), line) != said.end(), line.c_str());
         QVERIFY(form.findChild<QLabel*>("NotFoundLabel")->isHidden());
         QCOMPARE(int(p.Run.Finish(form.SaveResult())), 0);
     }
