@@ -125,8 +125,9 @@ void TUploadRun::LineLost(int slot) {
             Tally();
         }
         readBackRun_->LineLost(slot);
-        if (uploading) emit UploadLost(static_cast<int>(i));
+        // The records first: the notice of the loss waits for its answer.
         emit Progressed();
+        if (uploading) emit UploadLost(static_cast<int>(i));
     }
 }
 

@@ -125,7 +125,8 @@ void TWinMorvenixForm::SetUnusablePorts(const QStringList& ports, const QStringL
 }
 
 void TWinMorvenixForm::UnusablePortsClick() {
-    ShowMessage(UnusablePortsNotice, unusableLines_.join('\n'));
+    // A blank line between the ports: each one's words run over several lines.
+    ShowMessage(UnusablePortsNotice, unusableLines_.join("\n\n"));
 }
 
 void TWinMorvenixForm::CloseKeyPress() {
