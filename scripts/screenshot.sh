@@ -73,3 +73,9 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 "$build/tests/window/window-screengrab" docs/save-question.png "$WIDTH" "$HEIGHT" "$X" "$Y"
 xdotool windowfocus --sync "$dialog" key Escape  # No: nothing is sent
 echo "saved docs/save-question.png"
+
+# The page with the line of the ports that cannot be used, made by the test that
+# checks it.
+tests/click/fates_test.sh "$build/WinMorvenix" "$build/morvenix-sim" \
+    "$build/tests/window/window-screengrab" docs/unusable-ports.png >/dev/null
+echo "saved docs/unusable-ports.png"

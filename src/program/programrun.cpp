@@ -90,6 +90,7 @@ TFormServices TProgramRun::Services() {
         log_.Write(port + ": sent a reset (F9) from \"Reset\"");
     };
     services.HelpText = [] { return WindowHelpText(); };
+    services.Say = [this](const std::string& line) { standardError_(line); };
     return services;
 }
 
@@ -165,7 +166,7 @@ void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
     for (const TUploadResult& upload : result.Uploads) {
         if (upload.Gone) continue;  // said as the uploads started
         std::pair<std::string, std::string>& logged = outcomesLogged_[upload.Port];
-        if (upload.Complete() || !upload.Started || result.UploadsOver || last) {
+        if (upload.Complete() || !upload.Started || upload.Lost || result.UploadsOver || last) {
             const std::string line =
                 upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " + UploadOutcome(upload);
             if (line != logged.first) log_.Write(logged.first = line);

@@ -42,6 +42,8 @@ public:
     // called whenever they change.
     std::vector<std::string> StartupLines() const;
     std::function<void()> StartupLinesChanged;
+    // The ports mapped but not usable, as the start-up lines leave them.
+    std::vector<TUnusablePort> UnusablePorts() const { return startup_.Unusable(); }
 
     // SIGTERM, SIGINT and SIGHUP from now on: logged, then `end` is called.
     void OnEndSignal(std::function<void()> end);

@@ -16,6 +16,8 @@ const std::string NotListed = "not in the port list";
 const std::string OpenFailed = "could not be opened: ";
 const std::string Probed = "probed, waiting for a reply";
 const std::string Registered = "registered";
+const std::string ProbeFailed = "probe failed: ";
+const std::string MappedBut = "in the port map, but";
 // The code at the end of a serial error's text; 0 when there is none.
 int CodeOf(const std::string& error) {
     return SerialErrorCode(error);
@@ -101,11 +103,33 @@ void TStartupLog::PortReport(const std::string& line) {
                           (what.compare(0, OpenFailed.size(), OpenFailed) == 0 && device.empty());
     if (unmapped) {
         const std::string reason = UnlistedReason(port);
-        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(port + ": " + reason);
+        const std::string text = port + ": " + reason;
+        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(text);
+        // An entry that leads nowhere, not a COM name left out of the map.
+        if (reason.compare(0, MappedBut.size(), MappedBut) != 0)
+            Unusable(port, {}, {});
+        else if (reason.find(" is missing") != std::string::npos)
+            Unusable(port, text,
+                     "plug its adapter in (it is probed as soon as it appears), or correct the "
+                     "port map entry");
+        else
+            Unusable(port, text, "correct the port map entry: WinMorvenix --list-ports shows it");
     } else if (what.compare(0, OpenFailed.size(), OpenFailed) == 0) {
-        write_(name + ": " + OpenFailure(port, device, what.substr(OpenFailed.size())));
+        const std::string error = what.substr(OpenFailed.size());
+        const std::string text = name + ": " + OpenFailure(port, device, error);
+        write_(text);
+        // A connection still under way is no failure.
+        if (IsServer(device) && CodeOf(error) == NetSocket::InProgressCode)
+            Unusable(port, {}, {});
+        else
+            Unusable(port, text, OpenWhatToDo(port, device, error));
     } else {
-        write_(name + ": " + WithSystemText(what));
+        const std::string text = name + ": " + WithSystemText(what);
+        write_(text);
+        if (what.compare(0, ProbeFailed.size(), ProbeFailed) == 0)
+            Unusable(port, text, "unplug its adapter and plug it in again");
+        else
+            Unusable(port, {}, {});
     }
     if (what == Probed) {
         waiting_.push_back(port);
@@ -137,6 +161,45 @@ std::string TStartupLog::OpenFailure(const std::string& port, const std::string&
                ", which this program has open";
     const std::string reason = code == 0 ? std::string() : RefusalReason(device, code);
     return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
+}
+
+std::string TStartupLog::OpenWhatToDo(const std::string& port, const std::string& device,
+                                      const std::string& error) const {
+    const int code = CodeOf(error);
+    if (IsServer(device))
+        return "check the server's address in the port map entry, and that the server runs and "
+               "can be reached";
+    if (code == SerialOs::NotSerialCode) {
+        if (!MapEntryProblem(port).empty())
+            return "make the entry's first line the server's address, rfc2217://HOST:PORT, or "
+                   "remove the entry";
+        return "link the entry to the receiver's serial adapter: WinMorvenix --list-ports shows "
+               "the adapters";
+    }
+    const auto sharer = openDevices_.find(device);
+    if (code == SerialOs::BusyCode && sharer != openDevices_.end() && sharer->second != port)
+        return "link the entry to another device: two COM names lead to this one";
+    const std::string reason = code == 0 ? std::string() : RefusalReason(device, code);
+    if (reason.find(" group ") != std::string::npos || reason.find(" mode ") != std::string::npos)
+        return "give the user read and write access to it (join its group, then log out and in "
+               "again)";
+    if (!reason.empty()) return "end what holds it, then unplug its adapter and plug it in again";
+    return "see the reason; then unplug its adapter and plug it in again";
+}
+
+void TStartupLog::Unusable(const std::string& port, const std::string& line,
+                           const std::string& whatToDo) {
+    const int n = ComNumber(port);
+    if (line.empty())
+        unusable_.erase(n);
+    else
+        unusable_[n] = {port, line, whatToDo};
+}
+
+std::vector<TUnusablePort> TStartupLog::Unusable() const {
+    std::vector<TUnusablePort> ports;
+    for (const auto& entry : unusable_) ports.push_back(entry.second);
+    return ports;
 }
 
 void TStartupLog::SearchEnded() {

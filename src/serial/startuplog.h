@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// A port that is mapped but cannot be used: its latest line, as it was written,
+// and what the operator does about it.
+struct TUnusablePort {
+    std::string Port;      // "COM3"
+    std::string Line;      // "COM3: in the port map, but its device /dev/ttyUSB9 is missing"
+    std::string WhatToDo;  // "plug its adapter in: ..."
+};
+
 class TStartupLog {
 public:
     explicit TStartupLog(std::function<void(const std::string& line)> write);
@@ -27,7 +35,15 @@ public:
     // The end of the search: every port probed that has not replied says so.
     void SearchEnded();
 
+    // The ports mapped but not usable as their latest lines leave them (a device
+    // missing or refused, a map entry that is no serial port nor server), in COM
+    // order; a port probed since is usable again.
+    std::vector<TUnusablePort> Unusable() const;
+
 private:
+    void Unusable(const std::string& port, const std::string& line, const std::string& whatToDo);
+    std::string OpenWhatToDo(const std::string& port, const std::string& device,
+                             const std::string& error) const;
     void Describe();
     std::string OpenFailure(const std::string& port, const std::string& device,
                             const std::string& error) const;
@@ -36,5 +52,6 @@ private:
     std::vector<std::string> waiting_;                // probed, no reply yet, in probe order
     std::map<std::string, std::string> openDevices_;  // device -> the COM name that has it
     bool described_ = false;
-    bool noPort_ = false;  // none of COM1..COM16 is listed
+    bool noPort_ = false;                    // none of COM1..COM16 is listed
+    std::map<int, TUnusablePort> unusable_;  // by COM number
 };

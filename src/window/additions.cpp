@@ -4,6 +4,7 @@
 // being read back.
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,6 +21,9 @@ namespace {
 // Beside "Reset", below the groups, in the stretch of the settings group the
 // layout leaves empty.
 constexpr int NoteLeft = 392, NoteTop = 426, NoteWidth = 137, NoteHeight = 34;
+// In the settings group, under its caption and the port selector, left of "Restore
+// Last Setup" and above the presets: a stretch the layout leaves empty.
+constexpr int UnusableLeft = 8, UnusableTop = 20, UnusableWidth = 240, UnusableHeight = 18;
 
 }  // namespace
 
@@ -53,6 +57,21 @@ void TWinMorvenixForm::BuildAdditions(const TLayoutScale& scale) {
     ReadBackLabel->setGeometry(scale(112), scale(284), scale(449), scale(20));
     ReadBackLabel->setVisible(false);
 
+    // A link, not a control of the tab order: the fixed layout's order stays as it is.
+    UnusablePorts = new QLabel(SetupBox);
+    UnusablePorts->setObjectName("UnusablePorts");
+    UnusablePorts->setFont(scale.Font(TFontKind::Window));
+    UnusablePorts->setTextFormat(Qt::RichText);
+    UnusablePorts->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    UnusablePorts->setFocusPolicy(Qt::NoFocus);
+    UnusablePorts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    UnusablePorts->setGeometry(scale(UnusableLeft), scale(UnusableTop), scale(UnusableWidth),
+                               scale(UnusableHeight));
+    UnusablePorts->setVisible(false);
+    connect(UnusablePorts, &QLabel::linkActivated, this, [this] {
+        if (!saveRunning_ && !closed_) Guarded([this] { UnusablePortsClick(); });
+    });
+
     // Only where the window itself has the keyboard: an open question or notice
     // takes its own keys.
     const auto key = [this](const char* name, const QKeySequence& sequence, auto reaction) {
@@ -79,6 +98,35 @@ void TWinMorvenixForm::HelpKeyPress() {
         return;
     }
     ShowMessageBox("WinMorvenix help", first, rest, false);
+}
+
+void TWinMorvenixForm::SetUnusablePorts(const QStringList& ports, const QStringList& lines) {
+    unusableLines_ = lines;
+    UnusablePorts->setVisible(!ports.isEmpty());
+    if (ports.isEmpty()) return;
+    // The names as far as they fit, cut short at a name's end; the box has them all.
+    const QFontMetrics metrics(UnusablePorts->font());
+    const int room = UnusablePorts->width() - 2 * metrics.averageCharWidth();
+    const QString lead =
+        QString("%1 port%2 not used (why?): ").arg(ports.size()).arg(ports.size() == 1 ? "" : "s");
+    QString text = lead + ports.front();
+    for (int i = 1; i < ports.size(); ++i) {
+        const QString longer = text + ", " + ports[i];
+        const QString rest = i + 1 < ports.size() ? QStringLiteral(", \u2026") : QString();
+        if (metrics.horizontalAdvance(longer + rest) > room) {
+            text += QStringLiteral(", \u2026");
+            break;
+        }
+        text = longer;
+    }
+    // In the alarm colour of the gone receiver's line.
+    UnusablePorts->setText("<a href=\"ports\" style=\"color:#b00000\">" + text.toHtmlEscaped() +
+                           "</a>");
+}
+
+void TWinMorvenixForm::UnusablePortsClick() {
+    // A blank line between the ports: each one's words run over several lines.
+    ShowMessage(UnusablePortsNotice, unusableLines_.join("\n\n"));
 }
 
 void TWinMorvenixForm::CloseKeyPress() {

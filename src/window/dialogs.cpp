@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 QString ApplicationTitle(const QString& programPath) {
@@ -233,7 +234,7 @@ TAnswer ShowConfirmDialog(const QString& question, const QString& details, bool 
 
 void ShowMessageBox(const QString& title, const QString& text, const QString& details,
                     bool errorIcon, const std::function<QString()>& follow,
-                    std::function<void()>* refresh) {
+                    std::function<void()>* refresh, int closeAfterMs) {
     // A box with one button takes it for both Enter and Esc.
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok);
@@ -248,6 +249,12 @@ void ShowMessageBox(const QString& title, const QString& text, const QString& de
             const QString now = follow();
             if (now != box.informativeText()) box.setInformativeText(now);
         };
+    QTimer closer;
+    if (closeAfterMs > 0) {
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, &box, [&box] { box.accept(); });
+        closer.start(closeAfterMs);
+    }
     box.exec();
     if (refresh) *refresh = nullptr;
 }

@@ -27,6 +27,7 @@ TAnswer ShowConfirmDialog(const QString& question, const QString& details = {},
 // One "OK" button for both Enter and Esc; titled with the application title.
 // Details, when given, stand beneath the text. With `follow`, `*refresh` is set
 // while the box is up to put follow()'s details beneath the text, and cleared.
+// With `closeAfterMs`, the box closes itself after that long as OK would.
 void ShowMessageBox(const QString& title, const QString& text, const QString& details,
                     bool errorIcon, const std::function<QString()>& follow = {},
-                    std::function<void()>* refresh = nullptr);
+                    std::function<void()>* refresh = nullptr, int closeAfterMs = 0);

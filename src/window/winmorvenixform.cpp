@@ -207,6 +207,8 @@ void TWinMorvenixForm::ConnectHandlers() {
     });
     connect(SaveRun, &TUploadRun::LimitPassed, this,
             [this] { Guarded([this] { ExitTimerTimer(); }); });
+    connect(SaveRun, &TUploadRun::UploadLost, this,
+            [this] { Guarded([this] { UploadLostNotice(); }); });
 
     TStation* station = station_.get();
     connect(station, &TStation::Registered, this, &TWinMorvenixForm::DeviceRegistered);
@@ -466,17 +468,18 @@ TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& detail
 }
 
 void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details,
-                                   const std::function<QString()>& follow) {
+                                   const std::function<QString()>& follow, int closeAfterMs) {
     if (unattended_) return;
     if (services_.AnswerDialog) {
         TDialogRequest request{TDialogKind::Message, applicationTitle_.toStdString(),
                                text.toStdString(), details.toStdString()};
         if (follow) request.DetailsNow = [follow] { return follow().toStdString(); };
+        request.ClosesAfterMs = closeAfterMs;
         services_.AnswerDialog(request);
         return;
     }
     ShowMessageBox(applicationTitle_, text, details, false, follow,
-                   follow ? &followNotice_ : nullptr);
+                   follow ? &followNotice_ : nullptr, closeAfterMs);
 }
 
 void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {

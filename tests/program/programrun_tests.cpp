@@ -94,6 +94,56 @@ private slots:
         QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1));  // one superseded
     }
 
+    // Once a receiver is found the ports mapped but unusable are on the window, in
+    // the start-up lines' words with what to do, and those that are fine are not:
+    // a device missing, /dev/null, a map entry that is no server's address.
+    void thePortsMappedButUnusableAreListedBesideThePage() {
+        TSimulator sim({"--receiver", "B", "COM11"});
+        QVERIFY(sim.Ready());
+        const QString ports = QString::fromStdString(PortMapFolder());
+        QVERIFY(QFile::link(QString::fromStdString(*home / "unplugged"), ports + "/COM3"));
+        QVERIFY(QFile::link("/dev/null", ports + "/COM4"));
+        WriteWholeFile(PortMapFolder() + "/COM9", "the station's adapter\n");
+
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(1));
+        auto* list = p.Program.Form->findChild<QLabel*>("UnusablePorts");
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(QTextDocumentFragment::fromHtml(list->text()).toPlainText(),
+                 QString("3 ports not used (why?): COM3, COM4, COM9"));
+        // Clear of the selector above it and of the buttons and groups beside it.
+        const QRect place = list->geometry();
+        for (const char* name : {"GroupBoxPreset", "FileButton"})
+            QVERIFY2(!place.intersects(p.Program.Form->findChild<QWidget*>(name)->geometry()),
+                     name);
+        QVERIFY(place.top() + list->parentWidget()->y() >=
+                p.Program.Form->findChild<QWidget*>("ComBox")->geometry().bottom());
+
+        emit list->linkActivated("ports");
+        QCOMPARE(p.Program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::UnusablePortsNotice});
+        const QStringList shown =
+            QString::fromStdString(p.Program.Dialogs.back().Request.Details).split("\n\n");
+        QCOMPARE(shown.size(), 3);
+        const char* whatToDo[] = {
+            "plug its adapter in (it is probed as soon as it appears), or correct the port map "
+            "entry",
+            "link the entry to the receiver's serial adapter: WinMorvenix --list-ports shows the "
+            "adapters",
+            "make the entry's first line the server's address, rfc2217://HOST:PORT, or remove the "
+            "entry"};
+        int i = 0;
+        for (const char* port : {"COM3", "COM4", "COM9"}) {
+            // As standard error said it.
+            QCOMPARE(shown[i],
+                     QString::fromStdString(p.LastLineOf(port) + ". What to do: " + whatToDo[i]));
+            ++i;
+        }
+        QVERIFY(shown[0].startsWith("COM3: in the port map, but its device "));
+        QVERIFY(shown[1].startsWith("COM4 (/dev/null): could not be opened: not a serial port"));
+    }
+
     // The ports are watched from the first turn of the event loop, after the start
     // listed them: one mapped in between is probed all the same.
     void aPortMappedWhileTheWindowIsShownIsProbed() {
@@ -253,7 +303,8 @@ private slots:
                  3);  // the operator's scripts see the number
 
         QCOMPARE(p.Program.Dialogs.back().Request.Details,
-                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes"));
+                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes; it holds a "
+                             "partial setup; check its line and save again"));
         const std::string log = ReadWholeFile(LogPath());
         std::vector<std::string> expected;
         for (const std::string& line : p.StandardError) expected.push_back(" " + line + "\n");
@@ -359,7 +410,14 @@ private slots:
         QVERIFY(!closedAtOnce);
         QVERIFY(form.Closed());
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
-        QCOMPARE(p.Program.Dialogs.size(), size_t{1});
+        // The summary that it worked, and its lines on standard error.
+        QCOMPARE(p.Program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        const auto& said = p.StandardError;
+        for (const std::string line :
+             {std::string(TWinMorvenixForm::SavedNotice),
+              std::string("COM3: took all 18 bytes and reported them back")})
+            QVERIFY2(std::find(said.begin(), said.end(), line) != said.end(), line.c_str());
         QVERIFY(form.findChild<QLabel*>("NotFoundLabel")->isHidden());
         QCOMPARE(int(p.Run.Finish(form.SaveResult())), 0);
     }

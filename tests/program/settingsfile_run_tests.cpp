@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -198,6 +199,27 @@ private slots:
         QCOMPARE(lied.Out, QString("COM3: differs: Number of ring 2 \u2192 reports 3\n"));
         sim.Stop();
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    // Unplugged after 5 upload bytes: said when its line goes, as a receiver that was
+    // found and went, not at the uploads' limit; the other takes its whole upload.
+    void aReceiverUnpluggedMidUploadIsSaidGoneAtOnce() {
+        // COM3 takes the probe, the request, the upload start and 5 upload bytes.
+        TSimulator sim(
+            {"--receiver", "5", "COM5", "--receiver", "3", "--vanish-after", "8", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("all.ini", "[all]\nNumber of ring = 2\n");
+        QElapsedTimer clock;
+        clock.start();
+        const TEnded write = Run({"--write", Path("all.ini")});
+        const QString gone =
+            "COM3: gone during the upload after 5 of 18 bytes: it holds a partial setup; plug it "
+            "in and save again";
+        QCOMPARE(write.Status, 3);
+        QCOMPARE(write.Out, gone + "\nCOM5: verified\n");
+        QVERIFY2(write.Err.contains(gone), qPrintable(write.Err));
+        QVERIFY(clock.elapsed() < 10000);  // the uploads' limit never passed
+        QVERIFY(sim.WaitFor("COM3", "vanish"));
     }
 
     // Acknowledges that keep coming after the upload, none of them asked for, are

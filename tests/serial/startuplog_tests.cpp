@@ -153,6 +153,16 @@ private slots:
         for (const QString& expected : notSerial)
             QVERIFY2(lines.contains(expected), qPrintable(expected));
         QCOMPARE(LinesOf(lines, "COM16"), QStringList{"COM16: not in the port map"});
+        // The entries that lead to nothing usable, each with its last line; not the
+        // names left out of the map, nor the ports probed, silent or not.
+        QStringList unusable;
+        for (const TUnusablePort& port : discovery.Log.Unusable()) {
+            QCOMPARE(LinesOf(lines, q(port.Port)).last(), q(port.Line));
+            QVERIFY2(!port.WhatToDo.empty(), port.Port.c_str());
+            unusable << q(port.Port);
+        }
+        QCOMPARE(unusable, (QStringList{"COM1", "COM7", "COM9", "COM10", "COM11", "COM12", "COM13",
+                                        "COM14", "COM15"}));
         // A port that answered late is not reported silent a second time.
         const qsizetype count = lines.size();
         discovery.Log.SearchEnded();
@@ -243,9 +253,16 @@ private slots:
         log.PortReport(failed(NetSocket::InProgressCode));
         QCOMPARE(lines.last(), QString("COM3 (rfc2217://127.0.0.1:4001): connecting to the "
                                        "server; the port is probed once the server answers"));
+        QVERIFY(log.Unusable().empty());
         log.PortReport(failed(ECONNREFUSED));
         QCOMPARE(lines.last(), QString::fromStdString("COM3 (rfc2217://127.0.0.1:4001): " +
                                                       failed(ECONNREFUSED).substr(6)));
+        // Not usable until it is probed: then it is no more.
+        QCOMPARE(log.Unusable().size(), size_t{1});
+        QCOMPARE(log.Unusable().front().Line, lines.last().toStdString());
+        QVERIFY(log.Unusable().front().WhatToDo.find("server") != std::string::npos);
+        log.PortReport("COM3: probed, waiting for a reply");
+        QVERIFY(log.Unusable().empty());
     }
 
     // A plain file in the port map names a server; one that does not, mistyped,
