@@ -120,10 +120,13 @@ void TWinMorvenixForm::ShowPageModel(const TPage& page) {
             control->setEnabled(page.Enabled[setting]);
     }
     if (page.Format >= 0) (this->*FormatButtons[page.Format])->setChecked(true);
+    // A screen reader tells why the box is greyed as the note shows it.
     for (const auto& [setting, note] : Notes) {
         const QString why = QString::fromStdString(page.DecidedNote(setting));
         (this->*note)->setText(why);
         (this->*note)->setVisible(!why.isEmpty());
+        for (const auto& [boxSetting, box] : Boxes)
+            if (boxSetting == setting) (this->*box)->setAccessibleDescription(why);
     }
 }
 

@@ -254,6 +254,10 @@ private slots:
                 const bool beside = c.box && std::string(c.box) + "Note" == note;
                 QVERIFY2(!Note(note)->isHidden() == beside, c.name);
                 if (beside) QCOMPARE(Note(note)->text(), QString(c.note));
+                // A screen reader says it with the box.
+                const QString box = QString(note).chopped(4);
+                QCOMPARE(Box(box.toLatin1().constData())->accessibleDescription(),
+                         beside ? QString(c.note) : QString());
             }
         }
     }
