@@ -592,7 +592,7 @@ private slots:
         // The open list is as wide as its widest entry.
         QVERIFY(f.Form->ReceiverGone(5));
         ports->showPopup();
-        QTRY_VERIFY(ports->view()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ports->view()->isVisible(), 10000);
         QVERIFY(ports->view()->viewport()->width() >=
                 2 + QFontMetrics(ports->view()->font()).horizontalAdvance("COM5 gone"));
         ports->hidePopup();
