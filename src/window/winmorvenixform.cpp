@@ -200,6 +200,12 @@ void TWinMorvenixForm::ConnectHandlers() {
     onChecked(RadioButtonA685, &TWinMorvenixForm::DisablewYear);
     connect(SgSendDate, &QCheckBox::toggled, this,
             [this] { Guarded([this] { SgSendDateClick(); }); });
+    // The upload may read one box from another ("Caller ID to PC" in the Sur-Gard
+    // format): what it decides follows each change at once.
+    for (QCheckBox* box :
+         {CheckBoxCallerPc, CheckBoxCallerPrinter, CheckBoxCallerAll, CheckBoxHb, ActiveBuzzer,
+          WaitAfter, CheckBoxSescoaSS, CheckBox3x2i4x1, CheckBoxClearZero, CheckBoxCompressEx})
+        connect(box, &QCheckBox::toggled, this, [this] { Guarded([this] { SettingBoxClick(); }); });
 
     connect(NotFoundTimer, &QTimer::timeout, this, [this] {
         Guarded([this] { NotFoundTimerTimer(); });
@@ -337,10 +343,14 @@ void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
 }
 
 // The selector's entry of a receiver: its port, marked while the receiver is gone.
+// The closed selector is too narrow for the mark; it shows the port alone, and the
+// state label beneath it says what the mark means.
 void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
     const QString name = QString::fromStdString(record.Port->Name());
-    ComBox->setItemText(record.DiscoveryOrder,
-                        station_->Link.Gone[record.Slot] ? name + " gone" : name);
+    const bool gone = station_->Link.Gone[record.Slot];
+    ComBox->setItemText(record.DiscoveryOrder, gone ? name + " gone" : name);
+    ComBox->setItemData(record.DiscoveryOrder, gone ? QVariant(name) : QVariant(),
+                        TDropDownList::ClosedTextRole);
 }
 
 void TWinMorvenixForm::ShowPortState() {

@@ -137,6 +137,8 @@ private:
     void EnableYear();
     void DisablewYear();
     void SgSendDateClick();
+    // Any other box changed: the boxes the upload decides from it follow at once.
+    void SettingBoxClick();
     void FormCreate();
     // The start's probe: every port's probe byte, then on the next turn the
     // parameter requests. Runs once, when the window has first painted itself or
@@ -240,6 +242,10 @@ private:
 
     // Beside the fixed layout: "COM3 was sent a reset at 14:07:31", hidden until then.
     QLabel* ResetNote;
+    // Beside a box whose value the output format decides, why it is locked
+    // ("Sur-Gard: follows Caller ID to PC"); hidden while the box is the operator's.
+    QLabel* CallerAllNote;
+    QLabel* HeartbeatNote;
 
     // Paints the progress bar at most every few dozen milliseconds while it steps.
     TPacedPaint* ProgressPainting;

@@ -110,11 +110,14 @@ private slots:
         auto* list = p.Program.Form->findChild<QLabel*>("UnusablePorts");
         QVERIFY(list);
         QTRY_VERIFY(list->isVisible());
-        QCOMPARE(QTextDocumentFragment::fromHtml(list->text()).toPlainText(),
-                 QString("3 ports not used (why?): COM3, COM4, COM9"));
-        // Clear of the selector above it and of the buttons and groups beside it.
+        QVERIFY(QTextDocumentFragment::fromHtml(list->text())
+                    .toPlainText()
+                    .startsWith("3 ports not used (why?)"));
+        QCOMPARE(list->toolTip(), QString("COM3, COM4, COM9"));
+        // Clear of the selector, the port's state and the buttons and groups beside it.
         const QRect place = list->geometry();
-        for (const char* name : {"GroupBoxPreset", "FileButton"})
+        for (const char* name : {"GroupBoxPreset", "FileButton", "ResetButton", "GroupBoxMisc",
+                                 "PortStateLabel"})
             QVERIFY2(!place.intersects(p.Program.Form->findChild<QWidget*>(name)->geometry()),
                      name);
         QVERIFY(place.top() + list->parentWidget()->y() >=

@@ -260,9 +260,9 @@ private slots:
              "are \"1400 Hz\", \"SIA\", \"Contact Id\""},
             {"a port with no receiver", "[COM3]\n[COM4]\nNumber of ring = 2\n", "port.ini",
              "port.ini:2: [COM4]: no receiver answered on COM4"},
-            {"an impossible combination", "[COM3]\nHeartbeat = yes\n", "combination.ini",
-             "combination.ini:2: COM3: \"Heartbeat = yes\" cannot be: with the output format "
-             "ADEMCO 685 the page leaves it off"},
+            {"a value the format decides", "[COM3]\nHeartbeat = yes\n", "combination.ini",
+             "combination.ini:2: COM3: \"Heartbeat = yes\" cannot be: it is decided by the "
+             "output format: ADEMCO 685 sends no heartbeat"},
             {"binary", "", "binary.ini", "binary.ini: not a settings file: it holds binary data"},
             {"empty", "", "empty.ini", "empty.ini: no settings in it"},
             {"missing", "", "missing.ini", "missing.ini does not exist"},

@@ -1,6 +1,7 @@
 // The window's frame and layout, its lists and hint, and the platform's dialogs and
 // texts built for it.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include "dialogs.h"
 #include "formfixture.h"
 #include "layout.h"
+#include "station.h"
 
 namespace {
 
@@ -546,6 +548,122 @@ private slots:
         QVERIFY(order.indexOf(group) < order.indexOf(ports));
     }
 
+    // A gone receiver's state fits beside the fixed layout: the closed selector
+    // shows its port in full and the open list the whole entry; the state label
+    // lies in the settings group beneath the selector, clear of the group's frame
+    // line and of every control, with its text whole.
+    void theGoneStateFitsBesideTheSelector() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        auto* client = f.Control<QWidget>("Client");
+        auto* group = f.Control<QGroupBox>("SetupBox");
+        auto* ports = f.Control<QComboBox>("ComBox");
+        auto* state = f.Control<QLabel>("PortStateLabel");
+        const int frameLine = group->y() + QFontMetrics(group->font()).height() / 2;
+        // The etched line is two rows: the dark one and the light one beneath.
+        const auto frameRows = [&] {
+            return client->grab(QRect(group->x(), frameLine - 1, group->width(), 4)).toImage();
+        };
+        const QImage rowsThere = frameRows();
+        const QImage selectorThere = ports->grab().toImage();
+
+        QVERIFY(f.Form->ReceiverGone(5));
+        QCOMPARE(ports->itemText(0), QString("COM5 gone"));
+        QVERIFY(state->isVisible());
+        QVERIFY2(frameRows() == rowsThere, "something is drawn over the frame line");
+        QVERIFY2(ports->grab().toImage() == selectorThere, "the closed selector cuts its port");
+
+        const auto labelFits = [&] {
+            QVERIFY(!state->text().isEmpty());
+            QVERIFY2(QFontMetrics(state->font()).horizontalAdvance(state->text()) <=
+                         state->contentsRect().width(),
+                     qPrintable(state->text()));
+            const QRect place(state->mapTo(client, QPoint()), state->size());
+            QVERIFY(place.top() > frameLine + 1);
+            QVERIFY(place.top() > ports->geometry().bottom());
+            QVERIFY(group->geometry().contains(place));
+            for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (other != state && other->isVisible())
+                    QVERIFY2(!other->geometry().intersects(state->geometry()),
+                             qPrintable(other->objectName()));
+        };
+        labelFits();
+        // Another receiver on the port says so in the same place.
+        f.Form->Station().Link.Probe(f.Port(5));
+        f.Port(5).Deliver(Reply(0x84, 0x04, 0x00, '9', '1', '2', 2, 3, 'A', 2));
+        QCOMPARE(state->text(), QString("another receiver: shown as it reports"));
+        labelFits();
+
+        // The open list is as wide as its widest entry.
+        QVERIFY(f.Form->ReceiverGone(5));
+        ports->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(ports->view()->isVisible(), 10000);
+        QVERIFY(ports->view()->viewport()->width() >=
+                2 + QFontMetrics(ports->view()->font()).horizontalAdvance("COM5 gone"));
+        ports->hidePopup();
+        // Any port's name fits the closed selector.
+        QStyleOptionComboBox option;
+        option.initFrom(ports);
+        const QRect field = ports->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, ports);
+        QVERIFY(QFontMetrics(ports->font()).horizontalAdvance("COM16") <= field.width());
+    }
+
+    // Why a box the output format decides is locked, beside the box: in its group,
+    // clear of every control, its text whole and in the text colour, whatever the
+    // box's state.
+    void theNoteOfADecidedBoxFitsBesideIt_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Sur-Gard, caller ID for all events")
+            << QByteArray::fromStdString(SurGardReply) << "CheckBoxCallerAll";
+        QTest::newRow("ADEMCO 685, heartbeat")
+            << QByteArray::fromStdString(Reply(0x80, 0x04, 0x00, '3', '1', '2', 2, 3, 'A', 4))
+            << "CheckBoxHb";
+    }
+    void theNoteOfADecidedBoxFitsBesideIt() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, box);
+        TFormFixture f;
+        f.Register(5, reply.toStdString());
+        auto* check = f.Control<QCheckBox>(box.toLatin1().constData());
+        auto* note = f.Control<QLabel>((box + "Note").toLatin1().constData());
+        QVERIFY(!check->isEnabled());
+        QVERIFY(note->isVisible());
+        const QFontMetrics metrics(note->font());
+        QVERIFY2(metrics.horizontalAdvance(note->text()) <= note->contentsRect().width(),
+                 qPrintable(note->text()));
+        QCOMPARE(note->font().pixelSize(), 11);
+        // Within the group's frame, and over no control but its own box.
+        QWidget* group = check->parentWidget();
+        const QRect place(note->mapTo(group, QPoint()), note->size());
+        QVERIFY(group->rect().adjusted(2, 2, -2, -2).contains(place));
+        for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != note && other != check)
+                QVERIFY2(!other->geometry().intersects(place), qPrintable(other->objectName()));
+        if (note->parentWidget() == check) {
+            // Right of the box's caption.
+            const QStyle* style = check->style();
+            const int caption =
+                style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check) +
+                QFontMetrics(check->font()).horizontalAdvance(check->text());
+            QVERIFY(note->x() > caption);
+        } else {
+            QVERIFY(!place.intersects(check->geometry()));
+        }
+        // Drawn in the text colour, not greyed with its disabled box.
+        const QImage picture = note->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+        QVERIFY2(
+            darkest <=
+                qGray(note->palette().color(QPalette::Active, QPalette::WindowText).rgb()) + 48,
+            qPrintable(QString::number(darkest)));
+    }
+
     void everyTextFitsItsControl() {
         TFormFixture f;
         f.Register(5, KovaReply);
@@ -593,10 +711,11 @@ private slots:
             << QString::fromLatin1(KovaReply.data(), qsizetype(KovaReply.size())) << false
             << QStringList{"PortInfo", "RadioButtonA685", "RadioButtonRad6500", "SgSendDate",
                            "FileButton"};
-        // Every control that can take the focus can take it here.
+        // Every control that can take the focus can take it here, but the box the
+        // format decides.
         QTest::newRow("Sur-Gard with date, last setup")
             << QString::fromLatin1(SurGardReply.data(), qsizetype(SurGardReply.size())) << true
-            << QStringList{"PortInfo", "RadioButtonKova", "RadioButtonA685"};
+            << QStringList{"PortInfo", "CheckBoxCallerAll", "RadioButtonKova", "RadioButtonA685"};
     }
     void tabOrderFollowsTheLayout() {
         QFETCH(QString, reply);
