@@ -56,15 +56,22 @@ bool IsPortName(const std::string& name) {
 }
 
 // A reason that only says the COM name is not mapped, which the line for all
-// sixteen says already.
+// sixteen says already: a name the operator left free, nothing to act on.
 bool SaysOnlyUnmapped(const std::string& reason) {
-    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0;
+    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0 ||
+           reason == "not among the system's serial ports";
+}
+
+// What a port's line says when all goes as it should: probed, registered (again,
+// or another receiver in the place of one that left), its server answering.
+bool IsRoutine(const std::string& what) {
+    return what == Probed || what.compare(0, Registered.size(), Registered) == 0 ||
+           what == "the server answers";
 }
 
 }  // namespace
 
-TStartupLog::TStartupLog(std::function<void(const std::string& line)> write)
-    : write_(std::move(write)) {}
+TStartupLog::TStartupLog(TWrite write) : write_(std::move(write)) {}
 
 void TStartupLog::PortsListed(const std::vector<std::string>& names) {
     noPort_ = std::none_of(names.begin(), names.end(), [](const std::string& name) {
@@ -75,17 +82,18 @@ void TStartupLog::PortsListed(const std::vector<std::string>& names) {
 
 void TStartupLog::Describe() {
     described_ = true;
-    write_(PortMapSummary());
-    for (const std::string& line : IgnoredMapEntries()) write_(line);
+    write_(PortMapSummary(), TStartupLineKind::Source);
+    for (const std::string& line : IgnoredMapEntries()) write_(line, TStartupLineKind::Problem);
     if (noPort_)
-        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason());
+        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason(),
+               TStartupLineKind::Problem);
 }
 
 void TStartupLog::PortReport(const std::string& line) {
     const size_t colon = line.find(": ");
     const std::string port = colon == std::string::npos ? std::string() : line.substr(0, colon);
     if (!IsPortName(port)) {
-        write_(line);
+        write_(line, TStartupLineKind::Problem);
         return;
     }
     if (!described_) Describe();
@@ -101,11 +109,19 @@ void TStartupLog::PortReport(const std::string& line) {
                           (what.compare(0, OpenFailed.size(), OpenFailed) == 0 && device.empty());
     if (unmapped) {
         const std::string reason = UnlistedReason(port);
-        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(port + ": " + reason);
+        const bool onlyUnmapped = SaysOnlyUnmapped(reason);
+        if (!noPort_ || !onlyUnmapped)
+            write_(port + ": " + reason,
+                   onlyUnmapped ? TStartupLineKind::Routine : TStartupLineKind::Problem);
     } else if (what.compare(0, OpenFailed.size(), OpenFailed) == 0) {
-        write_(name + ": " + OpenFailure(port, device, what.substr(OpenFailed.size())));
+        const std::string error = what.substr(OpenFailed.size());
+        // A server still being connected to is probed once it answers.
+        const bool connecting = IsServer(device) && CodeOf(error) == NetSocket::InProgressCode;
+        write_(name + ": " + OpenFailure(port, device, error),
+               connecting ? TStartupLineKind::Routine : TStartupLineKind::Problem);
     } else {
-        write_(name + ": " + WithSystemText(what));
+        write_(name + ": " + WithSystemText(what),
+               IsRoutine(what) ? TStartupLineKind::Routine : TStartupLineKind::Problem);
     }
     if (what == Probed) {
         waiting_.push_back(port);
@@ -140,6 +156,6 @@ std::string TStartupLog::OpenFailure(const std::string& port, const std::string&
 }
 
 void TStartupLog::SearchEnded() {
-    for (const std::string& port : waiting_) write_(port + ": no reply");
+    for (const std::string& port : waiting_) write_(port + ": no reply", TStartupLineKind::Problem);
     waiting_.clear();
 }

@@ -30,7 +30,9 @@ QStringList LinesOf(const QStringList& lines, const QString& port) {
 // Discovery on COM1..COM16 as the program runs it, its lines kept.
 struct TDiscovery {
     QStringList Lines;
-    TStartupLog Log{[this](const std::string& line) { Lines << QString::fromStdString(line); }};
+    TStartupLog Log{[this](const std::string& line, TStartupLineKind) {
+        Lines << QString::fromStdString(line);
+    }};
     TReceiverLink Link;
     std::vector<std::unique_ptr<TSerialPort>> Ports;
 
@@ -214,8 +216,9 @@ private slots:
     // and a COM name beyond them says how many there are.
     void namesTheDefaultMap() {
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+            lines << QString::fromStdString(line);
+        });
         log.PortReport("COM16: not in the port list");
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("no port map " + QString::fromStdString(PortMapFolder()) +
@@ -235,8 +238,9 @@ private slots:
         std::filesystem::create_directories(PortMapFolder());
         std::ofstream(PortMapFolder() + "/COM3") << "rfc2217://127.0.0.1:4001\n";
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+            lines << QString::fromStdString(line);
+        });
         const auto failed = [](int code) {
             return "COM3: could not be opened: " + SerialErrorText(SerialOperation::Open, code);
         };
@@ -314,8 +318,9 @@ private slots:
     void everyErrorCodeComesWithTheSystemsText() {
         std::filesystem::create_directories(PortMapFolder());
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+            lines << QString::fromStdString(line);
+        });
         // Said in the system's words once, the text of any code (an EIO is none
         // the log knows a reason for).
         const std::string error = SerialErrorText(SerialOperation::Transmit, EIO);
