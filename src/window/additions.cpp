@@ -78,7 +78,7 @@ void TWinMorvenixForm::HelpKeyPress() {
             {TDialogKind::Help, "WinMorvenix help", first.toStdString(), rest.toStdString()});
         return;
     }
-    ShowMessageBox("WinMorvenix help", first, rest, false);
+    ShowHelpBox("WinMorvenix help", first, rest);
 }
 
 void TWinMorvenixForm::CloseKeyPress() {
