@@ -30,8 +30,10 @@ QStringList LinesOf(const QStringList& lines, const QString& port) {
 // Discovery on COM1..COM16 as the program runs it, its lines kept.
 struct TDiscovery {
     QStringList Lines;
-    TStartupLog Log{[this](const std::string& line, TStartupLineKind) {
+    QList<TStartupLineKind> Kinds;  // of each line
+    TStartupLog Log{[this](const std::string& line, TStartupLineKind kind) {
         Lines << QString::fromStdString(line);
+        Kinds << kind;
     }};
     TReceiverLink Link;
     std::vector<std::unique_ptr<TSerialPort>> Ports;
@@ -155,6 +157,21 @@ private slots:
         for (const QString& expected : notSerial)
             QVERIFY2(lines.contains(expected), qPrintable(expected));
         QCOMPARE(LinesOf(lines, "COM16"), QStringList{"COM16: not in the port map"});
+        // What is wrong wants acting on; a name left free, a probe and a
+        // registration went as they should; the first line says where the names
+        // come from.
+        const QStringList routine{"COM3 (" + device("COM3") + "): probed, waiting for a reply",
+                                  "COM3 (" + device("COM3") + "): registered",
+                                  "COM5 (" + device("COM5") + "): probed, waiting for a reply"};
+        const auto kindOf = [&](qsizetype i) {
+            if (i == 0) return TStartupLineKind::Source;
+            if (routine.contains(lines[i]) || lines[i].endsWith(": not in the port map"))
+                return TStartupLineKind::Routine;
+            return TStartupLineKind::Problem;
+        };
+        QCOMPARE(discovery.Kinds.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(discovery.Kinds[i] == kindOf(i), qPrintable(lines[i]));
         // A port that answered late is not reported silent a second time.
         const qsizetype count = lines.size();
         discovery.Log.SearchEnded();
@@ -238,8 +255,10 @@ private slots:
         std::filesystem::create_directories(PortMapFolder());
         std::ofstream(PortMapFolder() + "/COM3") << "rfc2217://127.0.0.1:4001\n";
         QStringList lines;
-        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+        QList<TStartupLineKind> kinds;
+        TStartupLog log([&lines, &kinds](const std::string& line, TStartupLineKind kind) {
             lines << QString::fromStdString(line);
+            kinds << kind;
         });
         const auto failed = [](int code) {
             return "COM3: could not be opened: " + SerialErrorText(SerialOperation::Open, code);
@@ -247,9 +266,13 @@ private slots:
         log.PortReport(failed(NetSocket::InProgressCode));
         QCOMPARE(lines.last(), QString("COM3 (rfc2217://127.0.0.1:4001): connecting to the "
                                        "server; the port is probed once the server answers"));
+        QCOMPARE(kinds.last(), TStartupLineKind::Routine);
+        log.PortReport("COM3: the server answers");
+        QCOMPARE(kinds.last(), TStartupLineKind::Routine);
         log.PortReport(failed(ECONNREFUSED));
         QCOMPARE(lines.last(), QString::fromStdString("COM3 (rfc2217://127.0.0.1:4001): " +
                                                       failed(ECONNREFUSED).substr(6)));
+        QCOMPARE(kinds.last(), TStartupLineKind::Problem);
     }
 
     // A plain file in the port map names a server; one that does not, mistyped,
