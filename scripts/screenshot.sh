@@ -46,7 +46,7 @@ display="$(head -n1 "$work/display")"
 [ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
-"$build/WinMorvenix" >"$work/program.log" 2>&1 &
+"$build/WinMorvenix" --verbose >"$work/program.log" 2>&1 &
 pids+=($!)
 # Both receivers asked for their settings; a moment more to register and paint.
 for _ in $(seq 100); do

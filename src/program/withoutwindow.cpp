@@ -312,6 +312,7 @@ int RunWithoutWindow(const TWithoutWindow& mode, TEndSignals& endSignals) {
     bool interrupted = false;
     TProgramRun run;
     run.SetReadBack(mode.ReadBack);
+    run.SetVerbose(mode.Verbose);
     const TFormServices services = run.Services();
     // Before any port is opened, as for a settings file that cannot be used.
     if (mode.Read && !mode.Output.empty()) {

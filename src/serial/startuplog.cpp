@@ -58,15 +58,22 @@ bool IsPortName(const std::string& name) {
 }
 
 // A reason that only says the COM name is not mapped, which the line for all
-// sixteen says already.
+// sixteen says already: a name the operator left free, nothing to act on.
 bool SaysOnlyUnmapped(const std::string& reason) {
-    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0;
+    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0 ||
+           reason == "not among the system's serial ports";
+}
+
+// What a port's line says when all goes as it should: probed, registered (again,
+// or another receiver in the place of one that left), its server answering.
+bool IsRoutine(const std::string& what) {
+    return what == Probed || what.compare(0, Registered.size(), Registered) == 0 ||
+           what == "the server answers";
 }
 
 }  // namespace
 
-TStartupLog::TStartupLog(std::function<void(const std::string& line)> write)
-    : write_(std::move(write)) {}
+TStartupLog::TStartupLog(TWrite write) : write_(std::move(write)) {}
 
 void TStartupLog::PortsListed(const std::vector<std::string>& names) {
     noPort_ = std::none_of(names.begin(), names.end(), [](const std::string& name) {
@@ -77,17 +84,18 @@ void TStartupLog::PortsListed(const std::vector<std::string>& names) {
 
 void TStartupLog::Describe() {
     described_ = true;
-    write_(PortMapSummary());
-    for (const std::string& line : IgnoredMapEntries()) write_(line);
+    write_(PortMapSummary(), TStartupLineKind::Source);
+    for (const std::string& line : IgnoredMapEntries()) write_(line, TStartupLineKind::Problem);
     if (noPort_)
-        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason());
+        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason(),
+               TStartupLineKind::Problem);
 }
 
 void TStartupLog::PortReport(const std::string& line) {
     const size_t colon = line.find(": ");
     const std::string port = colon == std::string::npos ? std::string() : line.substr(0, colon);
     if (!IsPortName(port)) {
-        write_(line);
+        write_(line, TStartupLineKind::Problem);
         return;
     }
     if (!described_) Describe();
@@ -103,8 +111,10 @@ void TStartupLog::PortReport(const std::string& line) {
                           (what.compare(0, OpenFailed.size(), OpenFailed) == 0 && device.empty());
     if (unmapped) {
         const std::string reason = UnlistedReason(port);
+        const bool onlyUnmapped = SaysOnlyUnmapped(reason);
         const std::string text = port + ": " + reason;
-        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(text);
+        if (!noPort_ || !onlyUnmapped)
+            write_(text, onlyUnmapped ? TStartupLineKind::Routine : TStartupLineKind::Problem);
         // An entry that leads nowhere, not a COM name left out of the map.
         if (reason.compare(0, MappedBut.size(), MappedBut) != 0)
             Unusable(port, {}, {});
@@ -117,15 +127,16 @@ void TStartupLog::PortReport(const std::string& line) {
     } else if (what.compare(0, OpenFailed.size(), OpenFailed) == 0) {
         const std::string error = what.substr(OpenFailed.size());
         const std::string text = name + ": " + OpenFailure(port, device, error);
-        write_(text);
-        // A connection still under way is no failure.
-        if (IsServer(device) && CodeOf(error) == NetSocket::InProgressCode)
+        // A server still being connected to is probed once it answers: no failure.
+        const bool connecting = IsServer(device) && CodeOf(error) == NetSocket::InProgressCode;
+        write_(text, connecting ? TStartupLineKind::Routine : TStartupLineKind::Problem);
+        if (connecting)
             Unusable(port, {}, {});
         else
             Unusable(port, text, OpenWhatToDo(port, device, error));
     } else {
         const std::string text = name + ": " + WithSystemText(what);
-        write_(text);
+        write_(text, IsRoutine(what) ? TStartupLineKind::Routine : TStartupLineKind::Problem);
         if (what.compare(0, ProbeFailed.size(), ProbeFailed) == 0)
             Unusable(port, text, "unplug its adapter and plug it in again");
         else
@@ -203,6 +214,6 @@ std::vector<TUnusablePort> TStartupLog::Unusable() const {
 }
 
 void TStartupLog::SearchEnded() {
-    for (const std::string& port : waiting_) write_(port + ": no reply");
+    for (const std::string& port : waiting_) write_(port + ": no reply", TStartupLineKind::Problem);
     waiting_.clear();
 }

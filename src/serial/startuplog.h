@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// What a start-up line is to the operator: where the COM names come from, what
+// went as it should (a port probed, a receiver registered, a name left unmapped),
+// or what is wrong and wants acting on.
+enum class TStartupLineKind { Source, Routine, Problem };
+
 // A port that is mapped but cannot be used: its latest line, as it was written,
 // and what the operator does about it.
 struct TUnusablePort {
@@ -17,7 +22,8 @@ struct TUnusablePort {
 
 class TStartupLog {
 public:
-    explicit TStartupLog(std::function<void(const std::string& line)> write);
+    using TWrite = std::function<void(const std::string& line, TStartupLineKind kind)>;
+    explicit TStartupLog(TWrite write);
 
     // The port list as discovery got it. Optional; with it, when none of
     // COM1..COM16 is listed, one line says so instead of one per port.
@@ -48,7 +54,7 @@ private:
     std::string OpenFailure(const std::string& port, const std::string& device,
                             const std::string& error) const;
 
-    std::function<void(const std::string& line)> write_;
+    TWrite write_;
     std::vector<std::string> waiting_;                // probed, no reply yet, in probe order
     std::map<std::string, std::string> openDevices_;  // device -> the COM name that has it
     bool described_ = false;

@@ -143,7 +143,7 @@ void TWinMorvenixForm::HelpKeyPress() {
             {TDialogKind::Help, "WinMorvenix help", first.toStdString(), rest.toStdString()});
         return;
     }
-    ShowMessageBox("WinMorvenix help", first, rest, false);
+    ShowHelpBox("WinMorvenix help", first, rest);
 }
 
 void TWinMorvenixForm::SetUnusablePorts(const QStringList& ports, const QStringList& lines) {

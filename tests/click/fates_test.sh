@@ -30,7 +30,7 @@ echo "the station's adapter" >"$ports/COM9"
 pids+=($!)
 wait_for 30 test -e "$ports/COM11" || fail "unusable: no simulator"
 log="$work/unusable-program.log"
-"$program" 2>"$log" &
+"$program" --verbose 2>"$log" &
 pid=$!
 pids+=("$pid")
 window="$(find_window "WinMorvenix Version")"
@@ -46,8 +46,8 @@ if [ -n "$shot" ]; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
     QT_SCALE_FACTOR=1 "$screengrab" "$shot" "$WIDTH" "$HEIGHT" "$X" "$Y" || fail "no screenshot"
 fi
-# The line's first words, in the settings group at 8, 20 under its caption.
-xdotool mousemove --window "$window" 50 41 click 1
+# The line's first words, in the settings group beside "Reset".
+xdotool mousemove --window "$window" 438 456 click 1
 box="$(find_window "^Winmorvenix$")"
 [ -n "$box" ] || fail "unusable: pressing the line opened no box"
 timeout 30 xdotool windowfocus --sync "$box" key Return || fail "unusable: the box took no key"
@@ -66,7 +66,7 @@ mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
 run_log="$work/state/WinMorvenix/WinMorvenix.log"
 start_receiver "$sim" unplug --vanish-after 10
 log="$work/unplug-program.log"
-"$program" 2>"$log" &
+"$program" --verbose 2>"$log" &
 pid=$!
 pids+=("$pid")
 window="$(find_window "WinMorvenix Version")"

@@ -29,8 +29,14 @@ std::string Hex(const QByteArray& bytes) {
 struct TRecordedProgram {
     explicit TRecordedProgram(const std::string& logPath)
         : Run(logPath, [this](const std::string& line) { StandardError.push_back(line); }),
-          Program(Run.Services()),
+          Program(Verbose(Run).Services()),
           Window(Run, *Program.Form) {}
+
+    // Every start-up line on standard error, as the run log and the tooltip have them.
+    static TProgramRun& Verbose(TProgramRun& run) {
+        run.SetVerbose(true);
+        return run;
+    }
 
     // The last line standard error got about a port.
     std::string LastLineOf(const std::string& port) const {
@@ -76,12 +82,18 @@ private slots:
         const QStringList tip =
             QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText().split('\n');
         // Every port once, with its latest line: COM3 stopped waiting for its reply.
-        for (int n = 1; n <= 16; ++n) {
-            const std::string port = "COM" + std::to_string(n);
+        // The names left out of the map give one reason, on one line.
+        for (const char* port : {"COM3", "COM5", "COM6", "COM7"}) {
             const std::string last = p.LastLineOf(port);
-            QVERIFY2(!last.empty(), port.c_str());
+            QVERIFY2(!last.empty(), port);
             QCOMPARE(tip.count(QString::fromStdString(last)), 1);
         }
+        for (int n : {1, 2, 4, 8, 16}) {
+            const std::string port = "COM" + std::to_string(n);
+            QCOMPARE(p.LastLineOf(port), port + ": not in the port map");
+        }
+        QCOMPARE(tip.filter("not in the port map").size(), 1);
+        QVERIFY(tip.contains("COM1, COM2, COM4, COM8-COM16: not in the port map"));
         QCOMPARE(p.LastLineOf("COM3"), std::string("COM3: no reply"));
         // A mistyped server entry: what is wrong with it, not "no serial port".
         QCOMPARE(p.LastLineOf("COM7"),
@@ -91,7 +103,30 @@ private slots:
                      "named by a first line rfc2217://HOST:PORT");
         for (const std::string& line : p.StandardError)
             if (line.rfind("COM", 0) != 0) QVERIFY(tip.contains(QString::fromStdString(line)));
-        QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1));  // one superseded
+        // One line superseded, twelve on one.
+        QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1 - 11));
+    }
+
+    // Ports that give one reason are named as runs of numbers, in the order of
+    // their numbers, at the place of the first; a line that names its port's
+    // device, or no port, stays as it is.
+    void likeReasonsAreOneLine() {
+        const struct {
+            std::vector<std::string> Lines;
+            std::vector<std::string> Grouped;
+        } cases[] = {
+            {{"COM1: no reply"}, {"COM1: no reply"}},
+            {{"COM4: no reply", "COM2: no reply"}, {"COM2, COM4: no reply"}},
+            {{"COM1: x", "COM2: x", "COM3: x", "COM5: y", "COM6: x", "COM7: x"},
+             {"COM1-COM3, COM6, COM7: x", "COM5: y"}},
+            {{"ports from the port map /m", "COM10: x", "COM9: x", "COM11: x", "COM1: x"},
+             {"ports from the port map /m", "COM1, COM9-COM11: x"}},
+            {{"COM3 (/dev/a): no reply", "COM4 (/dev/b): no reply", "COM5: no reply"},
+             {"COM3 (/dev/a): no reply", "COM4 (/dev/b): no reply", "COM5: no reply"}},
+            {{"COM1..COM16: no port to probe: none", "COM1: x"},
+             {"COM1..COM16: no port to probe: none", "COM1: x"}},
+        };
+        for (const auto& c : cases) QCOMPARE(GroupLikeReasons(c.Lines), c.Grouped);
     }
 
     // Once a receiver is found the ports mapped but unusable are on the window, in

@@ -110,9 +110,10 @@ private slots:
 
         const TEnded same = Run({"--write", Path("station.ini"), "--dry-run"});
         QCOMPARE(same.Status, 0);
-        QVERIFY2(same.Err.contains("WinMorvenix: COM3: no change\nWinMorvenix: COM5: no change\n"
-                                   "WinMorvenix: --dry-run: nothing would change\n"),
-                 qPrintable(same.Err));
+        // Nothing went wrong, so the changes are all there is to read: the start-up
+        // lines are the run log's.
+        QCOMPARE(same.Err, QString("WinMorvenix: COM3: no change\nWinMorvenix: COM5: no change\n"
+                                   "WinMorvenix: --dry-run: nothing would change\n"));
 
         // One setting edited on COM3; COM5 is left out of the file.
         QString edited = Section(read.Out, "COM3");
@@ -120,9 +121,8 @@ private slots:
         Write("edited.ini", "# one ring more\n" + edited.toStdString() + "\n");
         const TEnded dry = Run({"--write", Path("edited.ini"), "--dry-run"});
         QCOMPARE(dry.Status, 1);
-        QVERIFY2(dry.Err.contains("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"),
-                 qPrintable(dry.Err));
-        QVERIFY(!dry.Err.contains("COM5: "));
+        QCOMPARE(dry.Err, QString("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"
+                                  "WinMorvenix: --dry-run: nothing was sent\n"));
 
         const TEnded write = Run({"--write", Path("edited.ini")});
         QCOMPARE(write.Status, 0);
@@ -147,6 +147,39 @@ private slots:
         sim.Stop();
         QCOMPARE(sim.Events({}, "start").size(), qsizetype{1});
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    // Standard error gets the start-up lines that say what is wrong, after the one
+    // that says which map the ports come from; --verbose gets every one, and the
+    // run log has every one either way.
+    void theStartUpLinesAreWhatIsWrongUnlessVerbose() {
+        TSimulator sim({"--receiver", "3", "COM3", "--no-reply", "COM5"});
+        QVERIFY(sim.Ready());
+        const QString map = Path("WinMorvenix/ports");
+        QVERIFY(QFile::link(Path("unplugged"), map + "/COM9"));
+        const QString device = QFile::symLinkTarget(map + "/COM3");
+
+        const TEnded quiet = Run({"--read"});
+        QCOMPARE(quiet.Status, 0);
+        // The map as the program names it, under XDG_CONFIG_HOME as given.
+        QCOMPARE(quiet.Err, "WinMorvenix: ports from the port map " + Path("") +
+                                "/WinMorvenix/ports" +
+                                "\nWinMorvenix: COM9: in the port map, but its device " +
+                                Path("unplugged") + " is missing\nWinMorvenix: COM5: no reply\n");
+        const TEnded verbose = Run({"--read", "--verbose"});
+        QCOMPARE(verbose.Status, 0);
+        QFile log(Path("state/WinMorvenix/WinMorvenix.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        for (const QString& line :
+             {QString("COM1: not in the port map"),
+              "COM3 (" + device + "): probed, waiting for a reply",
+              "COM3 (" + device + "): registered", QString("COM5: no reply"),
+              "COM9: in the port map, but its device " + Path("unplugged") + " is missing"}) {
+            QVERIFY2(verbose.Err.contains("WinMorvenix: " + line + "\n"), qPrintable(line));
+            QCOMPARE(logged.count(" " + line + "\n"), 2);  // both runs
+        }
+        QCOMPARE(verbose.Err.count("\n"), 19);  // the map, sixteen ports, COM3 and COM5 again
     }
 
     // Bytes the page has no value for go back as the receiver reported them: a

@@ -364,6 +364,97 @@ private slots:
         QVERIFY(screen.contains(yes) && screen.contains(no));
     }
 
+    // The help box's files stand in a table: the values in one column whatever
+    // the length of a name, and a path wider than the box broken at its slashes
+    // within that column, never back under the names.
+    void helpBoxKeepsItsColumnsForLongPaths() {
+        const QString deep = "/home/" + QString("station-operator-north/").repeated(8) +
+                             ".config/WinMorvenix/Morvenix.cfg";
+        const QString unbroken = "/srv/" + QString("x").repeated(300);
+        const QString text =
+            "Sets up Morvenix alarm receivers on the serial ports COM1 to COM16.\n"
+            "Keys: F1 this help. Ctrl+Q \"Exit without saving\", with its question.\n\n"
+            "Files:\n"
+            "  port map          /home/op/.config/WinMorvenix/ports\n"
+            "  last-setup file   " +
+            deep + "\n  run log           " + unbroken +
+            "\n"
+            "  README            README.md in the program's source folder\n\n"
+            "Free software under the MIT licence.";
+        QStringList values, tips;
+        QList<QRect> names, cells;
+        QRect box;
+        int lineWidth = 0;
+        bool escCloses = false;
+        WithDialog([&](QWidget& dialog) {
+            QCOMPARE(dialog.windowTitle(), QString("WinMorvenix help"));
+            QCOMPARE(dialog.findChild<QLabel*>("HelpHeading")->text(),
+                     QString("WinMorvenix 1.0.1"));
+            for (QLabel* label : dialog.findChildren<QLabel*>("HelpName"))
+                names << QRect(label->mapTo(&dialog, QPoint()), label->size());
+            for (QLabel* label : dialog.findChildren<QLabel*>("HelpValue")) {
+                values << label->text();
+                tips << label->toolTip();
+                cells << QRect(label->mapTo(&dialog, QPoint()), label->size());
+                for (const QString& line : label->text().split('\n'))
+                    lineWidth = std::max(
+                        lineWidth, label->fontMetrics().horizontalAdvance(line) - label->width());
+            }
+            box = dialog.rect();
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+            escCloses = !dialog.isVisible();
+            if (!escCloses) dialog.close();
+        });
+        ShowHelpBox("WinMorvenix help", "WinMorvenix 1.0.1", text);
+        QVERIFY(escCloses);
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(cells.size(), 4);
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(cells[row].left(), cells[0].left());
+            QVERIFY(cells[row].left() > names[row].right());
+            QVERIFY2(box.contains(cells[row]), qPrintable(values[row]));
+            QCOMPARE(names[row].top(), cells[row].top());  // a name beside its value
+        }
+        QVERIFY(lineWidth <= 0);  // every line within its cell
+        QVERIFY(box.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
+        // Short values stand as they are; long ones are broken, after a slash where
+        // they have one, and whole in their tooltip.
+        QCOMPARE(values[0], QString("/home/op/.config/WinMorvenix/ports"));
+        QVERIFY(tips[0].isEmpty());
+        QVERIFY(values[1].count('\n') > 0);
+        for (const QString& line : values[1].split('\n').mid(0, values[1].count('\n')))
+            QVERIFY2(line.endsWith('/'), qPrintable(line));
+        QCOMPARE(QString(values[1]).remove('\n'), deep);
+        QCOMPARE(tips[1], deep);
+        QVERIFY(values[2].count('\n') > 1);
+        QCOMPARE(QString(values[2]).remove('\n'), unbroken);
+    }
+
+    void brokenToWidthKeepsEveryCharacter_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "/a/b" << 10 << QStringList{"/a/b"};
+        QTest::newRow("at the slash") << "/aaaa/bbbb/cc" << 11 << QStringList{"/aaaa/bbbb/", "cc"};
+        QTest::newRow("no slash late enough")
+            << "/aaaaaaaaaaaa" << 5 << QStringList{"/aaaa", "aaaaa", "aaa"};
+        QTest::newRow("at a space")
+            << "README.md in the folder" << 14 << QStringList{"README.md in ", "the folder"};
+        QTest::newRow("narrower than a character") << "ab" << 0 << QStringList{"a", "b"};
+    }
+
+    void brokenToWidthKeepsEveryCharacter() {
+        QFETCH(QString, text);
+        QFETCH(int, chars);
+        QFETCH(QStringList, lines);
+        // A fixed-pitch font: the widths are counts of characters.
+        QFont font("DejaVu Sans Mono");
+        font.setStyleHint(QFont::Monospace);
+        const QFontMetrics metrics(font);
+        QCOMPARE(BrokenToWidth(text, metrics, chars * metrics.horizontalAdvance('a')),
+                 lines.join('\n'));
+    }
+
     void messageBoxHasOneButtonForEnterAndEsc_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Enter") << int(Qt::Key_Return);
