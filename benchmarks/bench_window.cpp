@@ -177,7 +177,8 @@ std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::
     x.Drain();
     const int before = receiver.Uploads();
     receiver.Take();
-    const pid_t pid = Spawn({program, "--no-read-back"}, log, -1, UploadCpu());
+    // --verbose: the registration on standard error is what the run waits for.
+    const pid_t pid = Spawn({program, "--verbose", "--no-read-back"}, log, -1, UploadCpu());
     const Window window = x.WaitForMap(20000, "WinMorvenix");
     if (!window) {
         error = "the program showed no window:" + Tail(log);

@@ -51,6 +51,9 @@ void TStation::MakePort(int n) {
     port->OnLineChanged = [this, n](bool available, const std::string& what) {
         LineChanged(n, available, what);
     };
+    port->OnLineLost = [this, n] {
+        if (!ended_) emit LineLost(n);
+    };
 }
 
 TComPort* TStation::ReplacePort(int n) {

@@ -67,6 +67,9 @@ signals:
     // COMn's line has come (a server that answers after the start, or later
     // again): reported already; whether it is probed now is the owner's to say.
     void LineCame(int n);
+    // COMn's line hung up or failed under the open port (its device unplugged):
+    // the port has closed itself. Told from the event loop, never once ended.
+    void LineLost(int n);
 
 private:
     void MakePort(int n);

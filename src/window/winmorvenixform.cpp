@@ -200,6 +200,12 @@ void TWinMorvenixForm::ConnectHandlers() {
     onChecked(RadioButtonA685, &TWinMorvenixForm::DisablewYear);
     connect(SgSendDate, &QCheckBox::toggled, this,
             [this] { Guarded([this] { SgSendDateClick(); }); });
+    // The upload may read one box from another ("Caller ID to PC" in the Sur-Gard
+    // format): what it decides follows each change at once.
+    for (QCheckBox* box :
+         {CheckBoxCallerPc, CheckBoxCallerPrinter, CheckBoxCallerAll, CheckBoxHb, ActiveBuzzer,
+          WaitAfter, CheckBoxSescoaSS, CheckBox3x2i4x1, CheckBoxClearZero, CheckBoxCompressEx})
+        connect(box, &QCheckBox::toggled, this, [this] { Guarded([this] { SettingBoxClick(); }); });
 
     connect(NotFoundTimer, &QTimer::timeout, this, [this] {
         Guarded([this] { NotFoundTimerTimer(); });
@@ -207,6 +213,8 @@ void TWinMorvenixForm::ConnectHandlers() {
     });
     connect(SaveRun, &TUploadRun::LimitPassed, this,
             [this] { Guarded([this] { ExitTimerTimer(); }); });
+    connect(SaveRun, &TUploadRun::UploadLost, this,
+            [this] { Guarded([this] { UploadLostNotice(); }); });
 
     TStation* station = station_.get();
     connect(station, &TStation::Registered, this, &TWinMorvenixForm::DeviceRegistered);
@@ -335,10 +343,14 @@ void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
 }
 
 // The selector's entry of a receiver: its port, marked while the receiver is gone.
+// The closed selector is too narrow for the mark; it shows the port alone, and the
+// state label beneath it says what the mark means.
 void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
     const QString name = QString::fromStdString(record.Port->Name());
-    ComBox->setItemText(record.DiscoveryOrder,
-                        station_->Link.Gone[record.Slot] ? name + " gone" : name);
+    const bool gone = station_->Link.Gone[record.Slot];
+    ComBox->setItemText(record.DiscoveryOrder, gone ? name + " gone" : name);
+    ComBox->setItemData(record.DiscoveryOrder, gone ? QVariant(name) : QVariant(),
+                        TDropDownList::ClosedTextRole);
 }
 
 void TWinMorvenixForm::ShowPortState() {
@@ -466,17 +478,18 @@ TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& detail
 }
 
 void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details,
-                                   const std::function<QString()>& follow) {
+                                   const std::function<QString()>& follow, int closeAfterMs) {
     if (unattended_) return;
     if (services_.AnswerDialog) {
         TDialogRequest request{TDialogKind::Message, applicationTitle_.toStdString(),
                                text.toStdString(), details.toStdString()};
         if (follow) request.DetailsNow = [follow] { return follow().toStdString(); };
+        request.ClosesAfterMs = closeAfterMs;
         services_.AnswerDialog(request);
         return;
     }
     ShowMessageBox(applicationTitle_, text, details, false, follow,
-                   follow ? &followNotice_ : nullptr);
+                   follow ? &followNotice_ : nullptr, closeAfterMs);
 }
 
 void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {

@@ -10,7 +10,7 @@
 #    simulated receiver on COM5 to its end, with its exit status in the run log.
 # 2. The uninstaller from Add/Remove Programs, run silently, takes all of that
 #    away again and nothing of the user's: the last-setup file C:\Morvenix.cfg,
-#    the application-data folder %APPDATA%\WinMorvenix and the run log in
+#    the port map file in %APPDATA%\WinMorvenix and the run log in
 #    %LOCALAPPDATA%\WinMorvenix stay as they were, and nothing else is left.
 # 3. Installed elsewhere with /D=, into a folder of the user's: the files go
 #    there, an install over it (a new version) goes there too, and the
@@ -189,8 +189,8 @@ echo "--read on COM5 ended with status $status"
 # 2. The user's own files, beside the run log the runs made, outlast the uninstall.
 printf 'the last setup, as a save wrote it\r\n' >"$drive/Morvenix.cfg"
 mkdir -p "$appdata/WinMorvenix"
-printf 'stations\r\n' >"$appdata/WinMorvenix/stations.txt"
-mine=("$drive/Morvenix.cfg" "$appdata/WinMorvenix/stations.txt" "$runlog")
+printf '# the servers in the cabinet\r\n' >"$appdata/WinMorvenix/ports.txt"
+mine=("$drive/Morvenix.cfg" "$appdata/WinMorvenix/ports.txt" "$runlog")
 mkdir -p "$work/mine"
 for file in "${mine[@]}"; do cp "$file" "$work/mine/$(basename "$file")"; done
 uninstall default
@@ -202,7 +202,7 @@ tree_of_prefix >"$work/after"
 in_prefix() { echo "./${1#"$drive/"}"; }
 comm -13 "$work/before" "$work/after" |
     grep -vxF -e ./Morvenix.cfg -e "$(in_prefix "$appdata/WinMorvenix")" \
-        -e "$(in_prefix "$appdata/WinMorvenix/stations.txt")" -e "$(in_prefix "$localappdata/WinMorvenix")" \
+        -e "$(in_prefix "$appdata/WinMorvenix/ports.txt")" -e "$(in_prefix "$localappdata/WinMorvenix")" \
         -e "$(in_prefix "$runlog")" >"$work/left" || true
 [ ! -s "$work/left" ] || fail "left after the uninstall: $(cat "$work/left")"
 comm -23 "$work/before" "$work/after" >"$work/taken"
