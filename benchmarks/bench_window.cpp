@@ -464,7 +464,8 @@ int main(int argc, char** argv) {
             for (const TLockFolder lockCase : lockCases) {
                 // One start of each first, which fills the file cache for both.
                 if (error.empty())
-                    for (const std::string& p : programs) Start(x, p, config, lockCase);
+                    for (const std::string& p : programs)
+                        Start(x, p, config, lockCase, p == program);
                 for (int round = 0; round < rounds && error.empty(); ++round) {
                     for (int k = 0; k < 2; ++k) {
                         const int which = (round + k) % 2;
