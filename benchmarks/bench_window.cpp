@@ -332,8 +332,11 @@ TStart Start(TXDisplay& x, const std::string& program, const std::string& config
     TStart result;
     const TClock::time_point start = TClock::now();
     TLineWatch registered("): registered\n", start);
+    // --verbose: the registration on standard error is what the first page waits for.
     const pid_t pid = Spawn(
-        {program}, "", -1, -1, [=] { return PlaceLockFolder(lockFolder); },
+        firstPage ? std::vector<std::string>{program, "--verbose"}
+                  : std::vector<std::string>{program},
+        "", -1, -1, [=] { return PlaceLockFolder(lockFolder); },
         firstPage ? registered.WritingEnd() : -1);
     registered.CloseWriting();
     const Window window = x.WaitForMap(20000);
