@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);
     const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
                                    [&window] { window.BringToFront(); });
-    form.show();
+    window.Show();
     app.exec();
     return run.Finish(form.SaveResult());
 }

@@ -53,6 +53,14 @@ TWindowRun::~TWindowRun() {
     run_.SaveRunUnderWay = nullptr;
 }
 
+void TWindowRun::Show() {
+    form_.show();
+    // On the first turn of the event loop, once the map request is out: the
+    // window is painted during the bytes' wire time, and the requests follow
+    // without waiting for the paint to have come first.
+    QTimer::singleShot(0, &form_, [this] { form_.SendStartProbe(); });
+}
+
 void TWindowRun::BringToFront() {
     run_.Log("a second start asked for the window: brought to the front");
     form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);

@@ -105,13 +105,14 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     NotFoundTimer->start();
     Guarded([this] { FormCreate(); });
     NoSaveExit->setFocus();
-    // The ports are opened once the window has painted itself: the operator sees
-    // the page without waiting for sixteen opens. A window that is never exposed
-    // (minimised, on another desktop) still probes within this bound.
+    // The program sends the probe bytes once the window's map request is out
+    // (SendStartProbe). Otherwise the ports are opened once the window has painted
+    // itself, and a window that is never exposed (minimised, on another desktop)
+    // still probes within this bound.
     startProbeBound_.setSingleShot(true);
     startProbeBound_.setTimerType(Qt::PreciseTimer);
     startProbeBound_.setInterval(StartProbeBoundMs);
-    connect(&startProbeBound_, &QTimer::timeout, this, &TWinMorvenixForm::StartProbe);
+    connect(&startProbeBound_, &QTimer::timeout, this, &TWinMorvenixForm::SendStartProbe);
     startProbeBound_.start();
 }
 
@@ -225,6 +226,7 @@ void TWinMorvenixForm::ConnectHandlers() {
     connect(SaveRun, &TUploadRun::Progressed, this, &TWinMorvenixForm::SaveProgress);
     connect(station, &TStation::Beep, this, &TWinMorvenixForm::Beep);
     connect(station, &TStation::LineCame, this, &TWinMorvenixForm::LineCame);
+    connect(station, &TStation::StartProbeDue, this, &TWinMorvenixForm::FinishStartProbe);
 }
 
 // A port whose line comes by itself (a server that answers after the start) is
@@ -234,7 +236,7 @@ void TWinMorvenixForm::LineCame(int n) {
     if (saveRunning_) return;
     // Before the start's probe, the probe sees to it; not while a box waits for
     // its answer or while the start's probe is half done.
-    if (!startProbeBegun_) return;
+    if (!station_->StartProbeBegun()) return;
     if (QApplication::activeModalWidget() || !probedAtStart_) {
         station_->LineCameAgain(n, LineRetryMs);
         return;
@@ -257,31 +259,28 @@ void TWinMorvenixForm::FormCreate() {
     }
 }
 
-void TWinMorvenixForm::StartProbe() {
-    if (startProbeBegun_ || closed_) return;
-    startProbeBegun_ = true;
+void TWinMorvenixForm::SendStartProbe() {
+    if (station_->StartProbeBegun() || closed_) return;
     startProbeBound_.stop();
-    // Listed just before the probe: a port mapped while the window was being made
+    // Listed just before the probe: a port mapped while the program was starting
     // is probed with the others.
     Guarded([this] {
-        station_->Link.StartLink(services_.ListPorts ? services_.ListPorts()
+        station_->SendStartProbe(services_.ListPorts ? services_.ListPorts()
                                                      : std::vector<std::string>{});
-        PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
-        station_->Link.SendProbeBytes();
     });
-    // The requests on the next turn: the probe bytes take their wire time
-    // meanwhile, which the first close would otherwise wait out.
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
-        // While the probe bytes take their wire time, and before any receiver can
-        // register and show the page.
-        FinishControls(*client_);
-        Guarded([this] { station_->Link.RequestAllParameters(); });
-        for (const std::string& error : station_->Link.ProbeErrors)
-            ShowError(QString::fromStdString(error));
-        probedAtStart_ = true;
-        emit StartProbeSent();
-    });
+    PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
+}
+
+// The probe bytes have had their wire time: the requests, on their own turn.
+void TWinMorvenixForm::FinishStartProbe() {
+    if (closed_) return;
+    // Before any receiver can register and show the page.
+    FinishControls(*client_);
+    Guarded([this] { station_->FinishStartProbe(); });
+    for (const std::string& error : station_->Link.ProbeErrors)
+        ShowError(QString::fromStdString(error));
+    probedAtStart_ = true;
+    emit StartProbeSent();
 }
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
@@ -436,8 +435,9 @@ void TWinMorvenixForm::EndWhenSafe() {
 
 void TWinMorvenixForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The first expose paints the window; the start's probe follows it.
-    if (!startProbeBegun_ && windowHandle()) windowHandle()->installEventFilter(this);
+    // The first expose paints the window; the start's probe follows it, unless it
+    // went out before.
+    if (!station_->StartProbeBegun() && windowHandle()) windowHandle()->installEventFilter(this);
     if (centred_) return;
     centred_ = true;
     FitToScreen(*this, *scrollArea_);
@@ -451,7 +451,8 @@ bool TWinMorvenixForm::eventFilter(QObject* watched, QEvent* event) {
         if (windowHandle()->isExposed()) {
             windowHandle()->removeEventFilter(this);
             // Queued: it runs once the window has handled the expose, painted and all.
-            QMetaObject::invokeMethod(this, &TWinMorvenixForm::StartProbe, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TWinMorvenixForm::SendStartProbe,
+                                      Qt::QueuedConnection);
         }
         return false;
     }

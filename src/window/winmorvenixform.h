@@ -52,6 +52,11 @@ public:
     void CollectPage(TMorvenix& record) const;
 
     // --- Lifecycle, commands, timers: what the program and the tests drive --------
+    // The start's probe bytes, sent now rather than once the window has painted
+    // itself: the program sends them as soon as the window's map request is out,
+    // and the window is painted during their wire time. The requests follow by
+    // themselves (StartProbeSent). Once only.
+    void SendStartProbe();
     // The start's probe has gone out, requests and all.
     bool ProbedAtStart() const { return probedAtStart_; }
     // A registered receiver's device went away: its entry and page say so, and a
@@ -140,11 +145,13 @@ private:
     // Any other box changed: the boxes the upload decides from it follow at once.
     void SettingBoxClick();
     void FormCreate();
-    // The start's probe: every port's probe byte, then on the next turn the
-    // parameter requests. Runs once, when the window has first painted itself or
-    // after StartProbeBoundMs, whichever comes first.
-    void StartProbe();
+    // Unless the program has sent the start's probe bytes before, they go when
+    // the window has first painted itself or after StartProbeBoundMs, whichever
+    // comes first.
     static constexpr int StartProbeBoundMs = 250;
+    // The parameter requests of the start's probe, once its bytes have had their
+    // wire time.
+    void FinishStartProbe();
     void DeviceRegistered(TMorvenix& record, bool first);
     // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
     void DeviceReturned(TMorvenix& record, bool same);
@@ -286,7 +293,6 @@ private:
 
     bool centred_ = false;
     QTimer startProbeBound_;
-    bool startProbeBegun_ = false;
     bool probedAtStart_ = false;
     bool closed_ = false;
     bool saveRunning_ = false;

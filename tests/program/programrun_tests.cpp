@@ -151,8 +151,8 @@ private slots:
         QCOMPARE(list->toolTip(), QString("COM3, COM4, COM9"));
         // Clear of the selector, the port's state and the buttons and groups beside it.
         const QRect place = list->geometry();
-        for (const char* name : {"GroupBoxPreset", "FileButton", "ResetButton", "GroupBoxMisc",
-                                 "PortStateLabel"})
+        for (const char* name :
+             {"GroupBoxPreset", "FileButton", "ResetButton", "GroupBoxMisc", "PortStateLabel"})
             QVERIFY2(!place.intersects(p.Program.Form->findChild<QWidget*>(name)->geometry()),
                      name);
         QVERIFY(place.top() + list->parentWidget()->y() >=
