@@ -128,6 +128,12 @@ void TStation::SendStartProbe(const TProbeBytesSent& sentBefore) {
                        ? static_cast<int>(ceil<milliseconds>(left).count())
                        : 0;
     // Due even when a port's probe fails: the requests' turn reports every port.
+    // Bytes whose wire time is over already wait for nothing: the requests go
+    // at once, before the window's first paint, which may then show the page.
+    if (ms == 0) {
+        emit StartProbeDue();
+        return;
+    }
     QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] {
         if (!ended_) emit StartProbeDue();
     });

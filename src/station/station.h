@@ -59,7 +59,8 @@ public:
     void SendStartProbe(const std::vector<std::string>& portNames);
     // The same where the probe bytes went out before (on a thread of their own
     // while the window was made): only the ports not done then are sent to now,
-    // and the requests are due once every byte has left the line.
+    // and the requests are due once every byte has left the line; at once, from
+    // inside this call, when none is left on it.
     void SendStartProbe(const TProbeBytesSent& sentBefore);
     void FinishStartProbe();
     bool StartProbeBegun() const { return startProbeBegun_; }
