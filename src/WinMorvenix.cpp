@@ -62,25 +62,25 @@ int main(int argc, char** argv) {
             return ExitBadSettings;
         }
     }
-    // Before any port is opened: a second instance would take the ports the
-    // first has not opened yet.
-    const TInstanceLock instance;
     // The probe bytes go out on a thread of their own while the window is made:
     // their wire time is over by the time the window asks the receivers for
-    // their parameters. Only by the one instance, and only once the toolkit is
-    // up: a start that can show no window touches no port.
+    // their parameters. The thread is ready before the toolkit starts; it sends
+    // once the toolkit is up and this is the only instance (Go): a start that
+    // shows no window touches no port.
     TEarlyProbe earlyProbe;
-    if (!instance.Unprotected() && !instance.AnotherRunning()) earlyProbe.Start(ListComPorts());
+    earlyProbe.Start(ListComPorts());
     TFontSetUp fonts;
     TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
     displayStart.WaitBeforeExit([&earlyProbe] { earlyProbe.Cancel(); });
     QApplication app(argc, argv);
-    earlyProbe.Go();
     // Qt asks for the font configuration as it ends, on every way out: never
     // while the second thread still reads it.
     const auto fontsRead = qScopeGuard([&fonts] { fonts.Wait(); });
     displayStart.Started();
     NameTheApplication();
+    // Before any port is opened: a second instance would take the ports the
+    // first has not opened yet.
+    const TInstanceLock instance;
     ReportLockNote(instance);
     if (instance.Unprotected()) return ReportNoLock(instance);
     const QString channelName = QString::fromStdString(InstanceChannelName(instance));
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);
     }
+    earlyProbe.Go();
     // What went wrong with a port goes to standard error as it happens, so that
     // "WinMorvenix 2>log" tells why a receiver was not found (with --verbose, what
     // discovery did with every port); the run log keeps all of it, with what was

@@ -29,7 +29,8 @@ std::string FailedWith(const char* operation, int code) {
 // TSerialPort's open makes before the system's open; then every line closed,
 // in the same order, each once its byte has left it.
 std::optional<TProbeBytesSent> SendAll(std::future<bool> go, std::vector<std::string> portNames,
-                                       std::array<TPlan, PortCount> plans) {
+                                       std::array<TPlan, PortCount> plans,
+                                       std::function<void()> beforeClosing) {
     if (!go.get()) return std::nullopt;
     TProbeBytesSent sent;
     sent.PortNames = std::move(portNames);
@@ -69,6 +70,7 @@ std::optional<TProbeBytesSent> SendAll(std::future<bool> go, std::vector<std::st
         held.insert(plan.Device);
         open[i] = std::move(line);
     }
+    if (beforeClosing) beforeClosing();
     // The first close waits for what is left of its byte's wire time; the
     // others' bytes have gone meanwhile.
     for (auto& line : open)
@@ -114,14 +116,15 @@ void TEarlyProbe::Start(const std::vector<std::string>& portNames) {
         plan.Probe = plan.Device.empty() || TProbeLine::Takes(plan.Device);
     }
     try {
-        sent_ = std::async(std::launch::async, SendAll, go_.get_future(), portNames, plans);
+        sent_ = std::async(std::launch::async, SendAll, go_.get_future(), portNames, plans,
+                           BeforeClosing);
     } catch (const std::system_error&) {
         // No thread: the window sends them all.
     }
 }
 
 bool TEarlyProbe::Done() const {
-    return !sent_.valid() || !told_ ||
+    return !sent_.valid() ||
            sent_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 

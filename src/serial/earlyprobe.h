@@ -5,6 +5,7 @@
 // plugin, no display server) touches no port.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -37,10 +38,17 @@ public:
     // waited for. Nothing is then taken.
     void Cancel();
 
-    // The bytes are out and their wire time is over (or nothing was started).
+    // Called on the thread once every byte is written, before any line closes;
+    // tests hold the lines there until their receivers have read the bytes. Set
+    // before Start.
+    std::function<void()> BeforeClosing;
+
+    // The bytes are out and their wire time is over, or the thread has ended
+    // told to send nothing, or none was started.
     bool Done() const;
-    // Once: what came of each port, waited for if need be; nothing when no
-    // thread was started or it failed, and the window is to send every byte.
+    // Once, after Go: what came of each port, waited for if need be; nothing
+    // when no thread was started, it failed or was not told to go, and the
+    // window is to send every byte.
     std::optional<TProbeBytesSent> Take();
 
 private:
