@@ -124,8 +124,7 @@ void TEarlyProbe::Start(const std::vector<std::string>& portNames) {
 }
 
 bool TEarlyProbe::Done() const {
-    return !sent_.valid() ||
-           sent_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return !sent_.valid() || sent_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::optional<TProbeBytesSent> TEarlyProbe::Take() {
