@@ -13,7 +13,7 @@ namespace {
 
 // What the thread is to do with a port, decided before it starts.
 struct TPlan {
-    bool Probe = false;  // otherwise left to the window
+    bool Probe = false;  // listed and no server; otherwise left to the window
     std::string Device;  // empty: the COM name leads to no device
 };
 
@@ -38,7 +38,8 @@ std::optional<TProbeBytesSent> SendAll(std::future<bool> go, std::vector<std::st
     std::set<std::string> held;  // the devices this program has open, as its ports see it
     for (size_t i = 0; i < plans.size(); ++i) {
         const TPlan& plan = plans[i];
-        if (!plan.Probe) continue;
+        // A device whose lock file cannot be found is left to the window's port.
+        if (!plan.Probe || (!plan.Device.empty() && !TProbeLine::Takes(plan.Device))) continue;
         TProbeStart& start = sent.Ports[i].emplace();
         if (plan.Device.empty()) {
             start = {TProbeStart::Skipped, CouldNotOpen(SerialOs::NotFoundCode)};
@@ -113,7 +114,7 @@ void TEarlyProbe::Start(const std::vector<std::string>& portNames) {
         if (listed.find(name) == std::string::npos || ServerOf(name, server)) continue;
         TPlan& plan = plans[static_cast<size_t>(n - 1)];
         plan.Device = ComDevicePath(name);
-        plan.Probe = plan.Device.empty() || TProbeLine::Takes(plan.Device);
+        plan.Probe = true;
     }
     try {
         sent_ = std::async(std::launch::async, SendAll, go_.get_future(), portNames, plans,
