@@ -119,7 +119,7 @@ void TSerialPort::DiscardInput() {
     line_.DiscardInput();
 }
 
-// A line is read only when the event loop gets round to it. One look at all
+// What a line holds counts only once the event loop gets round to it. One look at all
 // lines at once; only those with bytes waiting or gone are touched.
 void TSerialPort::FetchOpenLines() {
     std::vector<QPointer<TSerialPort>> ports;
