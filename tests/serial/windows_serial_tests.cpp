@@ -1,8 +1,8 @@
 // The serial layer of the Windows build against the receiver simulator. Run under
-// Wine by tests/wine/serial-under-wine, which starts the simulator, gives its
-// pseudo-terminals the COM names below and every other name of COM1..COM16
-// /dev/null, and names the file of the simulator's JSON events in
-// MORVENIX_SIM_EVENTS. Without it every case skips: there is no simulator.
+// Wine by tests/wine/serial_under_wine.sh, which starts the simulator, gives its
+// pseudo-terminals and /dev/null the COM names below and no device to any other
+// name, and names the file of the simulator's JSON events in MORVENIX_SIM_EVENTS.
+// Without it every case skips: there is no simulator.
 //   COM4 /dev/null              COM7 bytes waiting at the first open
 //   COM5 receiver 7             COM8 the reply in pieces 150 ms apart
 //   COM6 gone after one byte    COM9 the reply 300 ms late
@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 
 #include "messages.h"
 #include "reception.h"
@@ -294,17 +295,16 @@ private slots:
     void anOpenThatFailsSaysWhy_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("says");  // how its start-up line ends
         QTest::newRow("/dev/null behind the name")
             << "COM4" << SerialOs::NotSerialCode
-            << "COM4: could not be opened: not a serial port (a device that is no communications "
-               "port)";
+            << "could not be opened: not a serial port (a device that is no communications port)";
         QTest::newRow("no device") << "MORVENIX0" << int{ERROR_FILE_NOT_FOUND} << "";
     }
     void anOpenThatFailsSaysWhy() {
         QFETCH(QString, name);
         QFETCH(int, code);
-        QFETCH(QString, line);
+        QFETCH(QString, says);
         TSerialPort port(name.toStdString());
         int thrown = 0;
         try {
@@ -314,15 +314,20 @@ private slots:
         }
         QCOMPARE(thrown, code);
         QVERIFY(!port.Connected());
-        if (line.isEmpty()) return;
+        if (says.isEmpty()) return;
 
         QStringList lines;
-        TStartupLog log([&](const std::string& text) { lines << QString::fromStdString(text); });
+        TStartupLog log([&](const std::string& text, TStartupLineKind) {
+            lines << QString::fromStdString(text);
+        });
         TReceiverLink link;
         link.PortReport = [&](const std::string& text) { log.PortReport(text); };
         link.StartLink({name.toStdString()});
         link.Probe(port);
-        QVERIFY2(lines.contains(line), qPrintable(lines.join('\n')));
+        const bool said = std::any_of(lines.begin(), lines.end(), [&](const QString& text) {
+            return text.startsWith(name) && text.endsWith(": " + says);
+        });
+        QVERIFY2(said, qPrintable(lines.join('\n')));
     }
 
 private:
