@@ -33,18 +33,6 @@ TLineState LookAtLine(int fd) {
     return StateOf(polled, failed);
 }
 
-// Hands one byte straight to the driver: 1 when it took it, 0 when it cannot now
-// (Qt queues it instead), -1 on failure (errno says why).
-int WriteByte(int fd, unsigned char byte) {
-    for (;;) {
-        const ssize_t written = write(fd, &byte, 1);
-        if (written == 1) return 1;
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return -1;
-    }
-}
-
 }  // namespace
 
 // The state is the filter of Qt's read notifications.
@@ -134,7 +122,7 @@ void TSerialLine::Write(uint8_t byte) {
     TState& s = *state_;
     // Past Qt's own buffer where the driver takes it, which would keep a write
     // notification going for every byte of an upload.
-    const int direct = WriteByte(s.Fd(), byte);
+    const int direct = SerialOs::WriteByte(s.Fd(), byte);
     if (direct < 0) throw ESerialError(SerialOperation::Transmit, SerialOs::LastError());
     if (direct == 0) {
         s.systemError = 0;

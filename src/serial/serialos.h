@@ -39,6 +39,10 @@ std::string ConsoleKind(const std::string& device);
 // on it besides the lock file; false when another program holds that lock.
 bool LockDevice(qintptr handle);
 
+// Hands one byte straight to the driver: 1 when it took it, 0 when it cannot
+// now (the caller queues it instead), -1 on failure (LastError says why).
+int WriteByte(qintptr handle, unsigned char byte);
+
 // Bytes the driver still holds for sending; -1 when it cannot tell.
 int QueuedOutput(qintptr handle);
 

@@ -84,6 +84,16 @@ bool LockDevice(qintptr handle) {
     return flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+int WriteByte(qintptr handle, unsigned char byte) {
+    for (;;) {
+        const ssize_t written = write(static_cast<int>(handle), &byte, 1);
+        if (written == 1) return 1;
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
 int QueuedOutput(qintptr handle) {
     int queued = 0;
     if (ioctl(static_cast<int>(handle), TIOCOUTQ, &queued) != 0) return -1;

@@ -45,6 +45,11 @@ bool LockDevice(qintptr) {
     return true;
 }
 
+// A Windows line writes through its own thread: the byte is always queued there.
+int WriteByte(qintptr, unsigned char) {
+    return 0;
+}
+
 int QueuedOutput(qintptr handle) {
     DWORD errors = 0;
     COMSTAT status{};
