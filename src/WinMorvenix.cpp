@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
     TWinMorvenixForm form(std::move(services));
     TWindowRun window(run, form);
     if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);
-    const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
-                                   [&window] { window.BringToFront(); });
+    // The channel's name is the system's to give: beside the lock file here, a
+    // pipe of the session on Windows, where the lock is a mutex and has no file.
+    const TInstanceChannel channel(channelName, [&window] { window.BringToFront(); });
     form.show();
     app.exec();
     return run.Finish(form.SaveResult());
