@@ -297,6 +297,8 @@ end_run
 # ---- save: one receiver, the window's save -------------------------------------
 
 start_receiver first COM5
+# Five acknowledges, the upload start's and four bytes': it takes five bytes of
+# its upload, then is silent.
 start_receiver stopping COM6 --ack-limit 5
 
 # The probe's bytes and speeds, in order, as the receiver saw them.
@@ -403,7 +405,7 @@ fault_not_found() {
     expect_status "stopping receiver" 3
     [ -z "$(events stopping upload)" ] || fail "stopping receiver: COM6 took its whole upload"
     grep -q "COM5: upload .*: took all 18 bytes" "$(run_log)" || fail "stopping receiver: COM5 not whole"
-    grep "COM6: upload " "$(run_log)" | grep -v -q "took all 18 bytes" ||
+    grep -q "COM6: upload .*: took 5 of its 18 bytes" "$(run_log)" ||
         fail "stopping receiver: the run log does not say that COM6 fell short"
 }
 
