@@ -205,6 +205,8 @@ needs() {
 
 none_start() {
     main_window "start"
+    # The ports are gone through once the window is up, COM16 last.
+    wait_for 30 said "$run" "^WinMorvenix: COM16: " || fail "start: COM16 is not said to be looked at"
     said "$run" "^WinMorvenix: COM4: could not be opened" ||
         fail "start: COM4, which is no serial port, was not refused"
     said "$run" "probed" && fail "start: a port was probed"
