@@ -469,10 +469,11 @@ int main(int argc, char** argv) {
             }
         }
 
-        const std::vector<std::string> plain{program, "--no-read-back"};
-        const std::vector<std::string> readingBack{program};
+        // --verbose: the registrations on standard error are what the runs wait for.
+        const std::vector<std::string> plain{program, "--verbose", "--no-read-back"};
+        const std::vector<std::string> readingBack{program, "--verbose"};
         const std::vector<std::string> preloaded{"env", "LD_PRELOAD=" + adapter, program,
-                                                 "--no-read-back"};
+                                                 "--verbose", "--no-read-back"};
         std::vector<double> pump, barePump, whole, wholeReadBack, lowPump, refusedPump, probeGap;
         std::vector<double> servedPump, distantPump;
         const std::string log = work + "/program.log";

@@ -11,9 +11,14 @@
 //     (two simulated receivers that answer, fourteen that stay silent), beside a
 //     bare Qt window of the same size showing one label. "Mapped" is the X
 //     server's MapNotify, seen by this X client for both programs alike.
+//  2c. Start until the program's line on standard error that the first receiver
+//     registered (its settings are then put on the page), in the same starts,
+//     beside the bare window's time to be mapped: the time an operator waits
+//     for the first page.
 //  3. Resident memory of each at that moment.
 // Usage: bench_window --program P --bare-window P --bare-uploader P --sim P
-//                     [--rounds N] [--rows]
+//                     [--rounds N] [--rows] [--start-only]
+// --start-only leaves out rows 1 and 1b.
 #include <pthread.h>
 #include <pty.h>
 #include <sched.h>
@@ -24,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -177,7 +183,8 @@ std::vector<double> ProgramUpload(TXDisplay& x, TReceiver& receiver, const std::
     x.Drain();
     const int before = receiver.Uploads();
     receiver.Take();
-    const pid_t pid = Spawn({program, "--no-read-back"}, log, -1, UploadCpu());
+    // --verbose: the registration on standard error is what the run waits for.
+    const pid_t pid = Spawn({program, "--verbose", "--no-read-back"}, log, -1, UploadCpu());
     const Window window = x.WaitForMap(20000, "WinMorvenix");
     if (!window) {
         error = "the program showed no window:" + Tail(log);
@@ -248,21 +255,95 @@ bool PlaceLockFolder(TLockFolder where) {
 struct TStart {
     double mappedMs = -1;
     double residentMiB = -1;
+    double registeredMs = -1;  // -1 unless asked for
+};
+
+// The time a line holding `text` first comes on a pipe, read on a thread of its
+// own as the program writes it. The pipe's writing end is for the program.
+class TLineWatch {
+public:
+    TLineWatch(std::string text, TClock::time_point start) : text_(std::move(text)), start_(start) {
+        if (pipe2(fds_, O_CLOEXEC) != 0) return;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TLineWatch() {
+        CloseWriting();
+        if (thread_.joinable()) thread_.join();
+        if (fds_[0] >= 0) close(fds_[0]);
+    }
+    TLineWatch(const TLineWatch&) = delete;
+    TLineWatch& operator=(const TLineWatch&) = delete;
+
+    int WritingEnd() const { return fds_[1]; }
+    // Once the program has its copy.
+    void CloseWriting() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        fds_[1] = -1;
+    }
+    // Milliseconds from the start to the line, waiting at most ms for it; -1 when
+    // it did not come.
+    double WaitMs(int ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        seen_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [this] { return atMs_ >= 0 || ended_; });
+        return atMs_;
+    }
+
+private:
+    void Run() {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fds_[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            const TClock::time_point now = TClock::now();
+            pending.append(buffer, static_cast<size_t>(n));
+            if (atMs_ < 0 && pending.find(text_) != std::string::npos) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                atMs_ = std::chrono::duration<double, std::milli>(now - start_).count();
+                seen_.notify_all();
+            }
+            // Only a piece as long as the text can hold the start of a match.
+            if (pending.size() > text_.size()) pending.erase(0, pending.size() - text_.size());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        seen_.notify_all();
+    }
+
+    std::string text_;
+    TClock::time_point start_;
+    int fds_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable seen_;
+    double atMs_ = -1;
+    bool ended_ = false;
 };
 
 // Runs one program until its first window is mapped, reads its memory at that
-// moment, closes the window.
+// moment and, with `firstPage`, waits for its line on standard error that the
+// first receiver registered (the page then shows its settings); closes the
+// window.
 TStart Start(TXDisplay& x, const std::string& program, const std::string& config,
-             TLockFolder lockFolder = TLockFolder::Machine) {
+             TLockFolder lockFolder = TLockFolder::Machine, bool firstPage = false) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     x.Drain();
     TStart result;
     const TClock::time_point start = TClock::now();
-    const pid_t pid = Spawn({program}, "", -1, -1, [=] { return PlaceLockFolder(lockFolder); });
+    TLineWatch registered("): registered\n", start);
+    // --verbose: the registration on standard error is what the first page waits for.
+    const pid_t pid = Spawn(
+        firstPage ? std::vector<std::string>{program, "--verbose"}
+                  : std::vector<std::string>{program},
+        "", -1, -1, [=] { return PlaceLockFolder(lockFolder); },
+        firstPage ? registered.WritingEnd() : -1);
+    registered.CloseWriting();
     const Window window = x.WaitForMap(20000);
     if (window) {
         result.mappedMs = MsSince(start);
         result.residentMiB = static_cast<double>(ResidentKiB(pid)) / 1024;
+        if (firstPage) result.registeredMs = registered.WaitMs(10000);
         // Its lock files go with the ports, as when the operator leaves.
         x.Close(window);
         if (WaitExit(pid, 5000) >= 0) return result;
@@ -278,6 +359,7 @@ int main(int argc, char** argv) {
     std::string program, bareWindow, bareUploader, sim;
     int rounds = 7;
     bool rows = false;
+    bool startOnly = false;  // rows 1 and 1b left out
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -293,13 +375,15 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--rows")
             rows = true;
+        else if (arg == "--start-only")
+            startOnly = true;
         else
             program.clear(), i = argc;
     }
     if (program.empty() || bareWindow.empty() || bareUploader.empty() || sim.empty()) {
         std::fprintf(stderr,
                      "Usage: bench_window --program P --bare-window P --bare-uploader P --sim P "
-                     "[--rounds N] [--rows]\n");
+                     "[--rounds N] [--rows] [--start-only]\n");
         return 2;
     }
     if (!Installed("xdotool")) {
@@ -338,7 +422,7 @@ int main(int argc, char** argv) {
             std::vector<double> programTurns, bareTurns;
             std::string error = receiver.Ready() ? "" : "no pseudo-terminal for the receiver";
             const int uploadRounds = std::max(rounds, 6);
-            for (int round = 0; round < uploadRounds && error.empty(); ++round) {
+            for (int round = 0; round < uploadRounds && error.empty() && !startOnly; ++round) {
                 // Taking turns, the one that goes first changing each round.
                 for (int k = 0; k < 2 && error.empty(); ++k) {
                     std::vector<double> turns;
@@ -379,21 +463,28 @@ int main(int argc, char** argv) {
                 lockCases = {TLockFolder::Machine};
             }
             std::map<TLockFolder, std::array<std::vector<double>, 2>> mapped, resident;
+            std::map<TLockFolder, std::vector<double>> firstPage;
             const std::string programs[2] = {program, bareWindow};
             for (const TLockFolder lockCase : lockCases) {
                 // One start of each first, which fills the file cache for both.
                 if (error.empty())
-                    for (const std::string& p : programs) Start(x, p, config, lockCase);
+                    for (const std::string& p : programs)
+                        Start(x, p, config, lockCase, p == program);
                 for (int round = 0; round < rounds && error.empty(); ++round) {
                     for (int k = 0; k < 2; ++k) {
                         const int which = (round + k) % 2;
-                        const TStart s = Start(x, programs[which], config, lockCase);
+                        const TStart s = Start(x, programs[which], config, lockCase, which == 0);
                         if (s.mappedMs < 0) {
                             error = programs[which] + " showed no window";
                             break;
                         }
+                        if (which == 0 && s.registeredMs < 0) {
+                            error = program + " registered no receiver within 10 s";
+                            break;
+                        }
                         mapped[lockCase][which].push_back(s.mappedMs);
                         resident[lockCase][which].push_back(s.residentMiB);
+                        if (which == 0) firstPage[lockCase].push_back(s.registeredMs);
                     }
                 }
             }
@@ -404,12 +495,15 @@ int main(int argc, char** argv) {
                 status = 1;
             } else {
                 if (!rows) PrintTableHeader();
-                const std::string turnaround = "1. upload turnaround, median of " +
-                                               std::to_string(programTurns.size()) + " bytes";
-                PrintTableRow(turnaround.c_str(), Percentile(programTurns, 50), "us",
-                              "bare C uploader, same receiver", Percentile(bareTurns, 50), 1.2);
-                PrintTableRow("1b.  the same, 99th percentile", Percentile(programTurns, 99), "us",
-                              "bare C uploader, same receiver", Percentile(bareTurns, 99), 1.5);
+                if (!startOnly) {
+                    const std::string turnaround = "1. upload turnaround, median of " +
+                                                   std::to_string(programTurns.size()) + " bytes";
+                    PrintTableRow(turnaround.c_str(), Percentile(programTurns, 50), "us",
+                                  "bare C uploader, same receiver", Percentile(bareTurns, 50), 1.2);
+                    PrintTableRow("1b.  the same, 99th percentile", Percentile(programTurns, 99),
+                                  "us", "bare C uploader, same receiver", Percentile(bareTurns, 99),
+                                  1.5);
+                }
                 const std::map<TLockFolder, const char*> startRows = {
                     {TLockFolder::Tmpfs, "2. start to window mapped, 16 ports, tmpfs"},
                     {TLockFolder::Disk, "2b.  the same, lock folder on the disk"},
@@ -418,6 +512,14 @@ int main(int argc, char** argv) {
                     PrintTableRow(startRows.at(lockCase), Median(mapped[lockCase][0]), "ms",
                                   "bare Qt window with one label", Median(mapped[lockCase][1]),
                                   lockCase == TLockFolder::Disk ? 0 : 1.15);
+                const std::map<TLockFolder, const char*> pageRows = {
+                    {TLockFolder::Tmpfs, "2c. start to the first page, 16 ports, tmpfs"},
+                    {TLockFolder::Disk, "2d.  the same, lock folder on the disk"},
+                    {TLockFolder::Machine, "2c. start to the first page, 16 ports"}};
+                for (const TLockFolder lockCase : lockCases)
+                    PrintTableRow(pageRows.at(lockCase), Median(firstPage[lockCase]), "ms",
+                                  "bare Qt window with one label", Median(mapped[lockCase][1]),
+                                  lockCase == TLockFolder::Disk ? 0 : 1.25);
                 const TLockFolder first = lockCases.front();
                 PrintTableRow("3. resident memory at that moment", Median(resident[first][0]), "MB",
                               "bare Qt window with one label", Median(resident[first][1]), 1.15);

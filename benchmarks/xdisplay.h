@@ -26,13 +26,14 @@ inline double MsSince(TClock::time_point start) {
     return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
 
-// Starts a program with its output to a file (or nowhere); the extra descriptor,
-// when given, is passed on as descriptor 3, and the program runs on the one
-// processor `cpu` when that is not -1. A program that cannot be run exits at
-// once with 127. `inChild` runs in the child before the program, and ends it
-// with 126 when it returns false.
+// Starts a program with its output to a file (or nowhere), or to `outputFd`
+// when that is given; the extra descriptor, when given, is passed on as
+// descriptor 3, and the program runs on the one processor `cpu` when that is
+// not -1. A program that cannot be run exits at once with 127. `inChild` runs in
+// the child before the program, and ends it with 126 when it returns false.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& output,
-                   int extraFd = -1, int cpu = -1, const std::function<bool()>& inChild = {}) {
+                   int extraFd = -1, int cpu = -1, const std::function<bool()>& inChild = {},
+                   int outputFd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (inChild && !inChild()) _exit(126);
@@ -42,8 +43,9 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& outp
         CPU_SET(cpu, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
-    const int out =
-        open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = outputFd >= 0 ? outputFd
+                                  : open(output.empty() ? "/dev/null" : output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(out, 2);
     if (extraFd >= 0) dup2(extraFd, 3);

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         mode.Write = commandLine.Value("write");
         mode.DryRun = commandLine.Has("dry-run");
         mode.ReadBack = !commandLine.Has("no-read-back");
+        mode.Verbose = commandLine.Has("verbose");
         // Never two programs on the same ports, with a window or without.
         if (instance.Unprotected()) return mode.DryRun ? ExitDryRunCannotStart : ExitCannotStart;
         if (instance.AnotherRunning()) {
@@ -88,21 +89,22 @@ int main(int argc, char** argv) {
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);
     }
-    // What discovery did with each port goes to standard error as it happens, so
-    // that "WinMorvenix 2>log" tells why a receiver was not found; the run log
-    // keeps it, with what was sent.
+    // What went wrong with a port goes to standard error as it happens, so that
+    // "WinMorvenix 2>log" tells why a receiver was not found (with --verbose, what
+    // discovery did with every port); the run log keeps all of it, with what was
+    // sent.
     TProgramRun run;
     run.SetReadBack(!commandLine.Has("no-read-back"));
+    run.SetVerbose(commandLine.Has("verbose"));
     TFormServices services = run.Services();
     if (commandLine.Has("settings")) EditFromSettingsFile(services, settings);
     fonts.Wait();  // read once: the window's first text would read it again meanwhile
     TWinMorvenixForm form(std::move(services));
     TWindowRun window(run, form);
     if (commandLine.Has("settings")) ReportUnansweredSections(form, settings);
-    // The channel's name is the system's to give: beside the lock file here, a
-    // pipe of the session on Windows, where the lock is a mutex and has no file.
-    const TInstanceChannel channel(channelName, [&window] { window.BringToFront(); });
-    form.show();
+    const TInstanceChannel channel(instance.Path().empty() ? QString() : channelName,
+                                   [&window] { window.BringToFront(); });
+    window.Show();
     app.exec();
     return run.Finish(form.SaveResult());
 }

@@ -17,10 +17,27 @@ bool LoadLastSetup(const std::string& path, TMorvenixTable& lastSetup, std::stri
     return true;
 }
 
-bool SaveLastSetup(const std::string& path, const TMorvenixTable& current, std::string* why) {
+bool SaveLastSetup(const std::string& path, const TMorvenixTable& current, std::string* why,
+                   std::string* savedAt) {
     std::string reason;
-    const bool saved = ReplaceFileContents(path, WriteTable(current), &reason);
+    bool refused = false;
+    const std::string image = WriteTable(current);
+    bool saved = ReplaceFileContents(path, image, &reason, &refused);
+    std::string place = path;
+    if (const std::string refuge = LastSetupRefuge(path); !saved && refused && !refuge.empty()) {
+        // Never a save that writes nothing: the user's own folder takes it, and
+        // the start reads it from there from now on.
+        std::string refugeReason;
+        saved = ReplaceFileContents(refuge, image, &refugeReason);
+        if (saved) {
+            place = refuge;
+            reason = "this user may not write " + path + ": " + reason;
+        } else {
+            reason += "; nor could it go to " + refuge + ": " + refugeReason;
+        }
+    }
     if (why) *why = reason;
+    if (savedAt) *savedAt = place;
     return saved;
 }
 

@@ -307,6 +307,10 @@ std::string ProgramConfigFolder() {
     return ConfigHome() + "/WinMorvenix";
 }
 
+std::string LastSetupRefuge(const std::string&) {
+    return {};  // the configuration folder is the user's own already
+}
+
 std::string LastSetupPath() {
     return ProgramConfigFolder() + "/Morvenix.cfg";
 }
@@ -348,7 +352,8 @@ bool ReadFileStart(const std::string& path, size_t size, std::string& contents, 
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string* why) {
+bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string* why,
+                         bool*) {
     const auto fail = [why](const std::string& reason) {
         if (why) *why = reason;
         return false;

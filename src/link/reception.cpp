@@ -30,9 +30,10 @@ void TReceiverLink::SendProbeBytes() {
 void TReceiverLink::RequestAllParameters() {
     if (!probeBytesSent_) return;
     probeBytesSent_ = false;
-    for (size_t i = 0; i < ComPorts.size(); ++i)
+    for (size_t i = 0; i < ComPorts.size(); ++i) {
         if (ComPorts[i]) RequestParameters(*ComPorts[i], probeStarts_[i]);
-    probeStarts_ = {};
+        probeStarts_[i] = {};  // asked: what comes now may be its reply
+    }
 }
 
 void TReceiverLink::Probe(TComPort& port) {
@@ -179,7 +180,15 @@ void TReceiverLink::Report(const TComPort& port, const std::string& what) {
 
 bool TReceiverLink::ComPortRxChar(int n, int count) {
     TComPort* port = ComPorts.at(static_cast<size_t>(n - 1));
-    return port && ComPortRxSetup(*port, Current[n], count);
+    if (!port) return false;
+    // Between its probe byte and its request a port has asked nothing: what comes
+    // is left over from before the probe (a reply to an earlier run's request),
+    // no reply to this one.
+    if (probeStarts_[static_cast<size_t>(n - 1)].State != TProbeStart::Skipped) {
+        port->Read(count);
+        return false;
+    }
+    return ComPortRxSetup(*port, Current[n], count);
 }
 
 TMorvenix* TReceiverLink::RecordOf(const TComPort& port) {

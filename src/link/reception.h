@@ -82,9 +82,9 @@ public:
     void StartLink(const std::vector<std::string>& portNames);
     // Probes COM1..COM16: each port as Probe does, but side by side.
     void ProbeAll();
-    // ProbeAll in its two halves: every port's probe byte, then, once the window
-    // is on the screen (the bytes' wire time goes by meanwhile), the parameter
-    // requests. What a port receives in between is dropped with its request.
+    // ProbeAll in its two halves: every port's probe byte, then, once their wire
+    // time has gone by (the window is made and painted meanwhile), the parameter
+    // requests. What a port receives before its own request is dropped.
     void SendProbeBytes();
     void RequestAllParameters();
     // Between the two halves: a port probed now would be reported out of turn.

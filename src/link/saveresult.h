@@ -27,6 +27,9 @@ struct TUploadResult {
     // held changes for it, which it did not get.
     bool Gone = false;
     bool Changed = false;
+    // Its line was lost during its upload (its device unplugged): Sent is what it
+    // took before, and nothing more will come of it.
+    bool Lost = false;
 
     TReadBackOutcome ReadBack = TReadBackOutcome::NotRead;
     std::string ReadBackReply;  // P1..P11 as it reported them after its upload
@@ -52,6 +55,9 @@ struct TSaveResult {
     std::string File;                    // the last-setup file
     bool FileWritten = false;
     std::string FileError;  // why it could not be written
+    // Written, but not where it was read from: why that place was refused. File is
+    // where it went, and where the next start reads it.
+    std::string FileElsewhere;
     // Not written on purpose: every receiver had gone, so nothing was sent and the
     // file keeps the setup last sent.
     bool FileKept = false;
@@ -65,19 +71,35 @@ struct TSaveResult {
 // Bytes as the run log shows them: "84 04 00".
 std::string HexBytes(const std::string& bytes);
 
-// What the receiver took, for the operator: "took 7 of its 18 bytes".
+// What the receiver took, for the operator: "took 7 of its 18 bytes", "gone during
+// the upload after 5 of 18 bytes: it holds a partial setup; plug it in and save again".
 std::string UploadOutcome(const TUploadResult& upload);
 
-// One line per receiver: "COM3: took 7 of its 18 bytes".
+// What the operator does about a receiver that does not hold, or may not hold,
+// what it was sent: "check its line and save again"; empty for one that does, and
+// for one whose outcome says it already.
+std::string WhatToDo(const TUploadResult& upload);
+
+// One line per receiver, with what to do where there is something to do:
+// "COM3: took 7 of its 18 bytes: it holds a partial setup; check its line and save again".
 std::vector<std::string> UploadLines(const TSaveResult& result);
 
 // What the read-back found: "verified", "differs: Number of ring 3 → reports 4",
 // "no answer to the read-back".
 std::string ReadBackOutcome(const TUploadResult& upload);
 
-// One line per receiver that took its upload and is not verified:
-// "COM3: differs: Number of ring 3 → reports 4".
+// One line per receiver that took its upload and is not verified, with what to do:
+// "COM3: differs: Number of ring 3 → reports 4; save again, ...".
 std::vector<std::string> UnconfirmedLines(const TSaveResult& result);
+
+// Every receiver took its whole upload and reports what it was sent (or was not
+// asked, the read-back being off), none missed changes meant for it, and the
+// last-setup file was written: the save worked.
+bool SaveWorked(const TSaveResult& result);
+
+// What a save that worked did, one line per receiver: "COM3: took all 18 bytes
+// and reported them back".
+std::vector<std::string> SummaryLines(const TSaveResult& result);
 
 // The last-setup file's result, a line as the start-up lines are.
 std::string FileLine(const TSaveResult& result);

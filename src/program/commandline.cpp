@@ -149,6 +149,11 @@ const std::vector<TProgramOption>& ProgramOptions() {
          "after \"Save settings and exit\" or --write, do not ask each\n"
          "receiver for its settings again once it has taken its upload\n"
          "(for receivers that cannot answer right after one)"},
+        {{"verbose"},
+         TProgramOption::Switch,
+         "write every start-up line to standard error (the port map\n"
+         "used, each port probed, each receiver registered), not only\n"
+         "those that say what is wrong; the run log has them all"},
         {{"help", "h", "?"}, TProgramOption::Answer, "show this text"},
         {{"version", "v"}, TProgramOption::Answer, "show the version"},
     };

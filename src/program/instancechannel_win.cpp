@@ -1,13 +1,24 @@
+#include <windows.h>
+
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
 #include "instancechannel.h"
+#include "instancelock.h"
 
-// A pipe of the session, as the instance lock is a mutex of the session.
-std::string InstanceChannelName(const TInstanceLock&) {
-    return "WinMorvenix-instance";
+// Pipe names are the machine's, not the session's: the user (the lock's name ends
+// in the user's security identifier) and the session are in it, so that only
+// this user's instance in this session is ever asked. The pipe lets no other
+// user in (Qt's user access option gives its owner alone the right to it).
+std::string InstanceChannelName(const TInstanceLock& lock) {
+    const std::string& name = lock.Path();
+    const size_t sid = name.find("S-1-");
+    if (sid == std::string::npos) return {};
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return "WinMorvenix-" + name.substr(sid) + "-" + std::to_string(session);
 }
 
 struct TInstanceChannel::TListener {

@@ -14,10 +14,9 @@ std::string LockHolderText(const TInstanceLock& lock) {
 }
 
 void SayAnotherInstance(const TInstanceLock& lock) {
-    // A lock of the session (a mutex on Windows) has no file to name.
-    const std::string place = lock.Path().empty() ? "" : ", lock " + Printable(lock.Path());
-    std::fprintf(stderr, "WinMorvenix: already running%s%s; this one ends without opening a port\n",
-                 LockHolderText(lock).c_str(), place.c_str());
+    std::fprintf(stderr,
+                 "WinMorvenix: already running%s, lock %s; this one ends without opening a port\n",
+                 LockHolderText(lock).c_str(), Printable(lock.Path()).c_str());
 }
 
 int ReportEndedWhileAsking(const TInstanceLock& lock) {

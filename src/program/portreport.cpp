@@ -60,8 +60,12 @@ TPortListing ListPortsNow() {
     const std::vector<std::string> listed = ListComPorts();
     listing.MapFolder = PortMapFolder();
     std::error_code error;
+    listing.ServersOnly = !PortMapNamesDevices();
     listing.MapExists =
-        !listing.MapFolder.empty() && std::filesystem::is_directory(listing.MapFolder, error);
+        !listing.MapFolder.empty() &&
+        (listing.ServersOnly
+             ? std::filesystem::is_regular_file(std::filesystem::u8path(listing.MapFolder), error)
+             : std::filesystem::is_directory(listing.MapFolder, error));
     for (int n = 1; n <= ComNames; ++n) {
         TComNameEntry com;
         com.Name = "COM" + std::to_string(n);
@@ -71,11 +75,12 @@ TPortListing ListPortsNow() {
                 com.NotPort = NotSerialKind(com.Device);
                 com.EntryProblem = MapEntryProblem(com.Name);
             }
-        } else if (listing.MapExists || listing.MapFolder.empty()) {
+        } else if (listing.MapExists || listing.MapFolder.empty() || listing.ServersOnly) {
             com.Why = UnlistedReason(com.Name);
         }
-        com.Free = listing.MapExists && !std::filesystem::exists(std::filesystem::symlink_status(
-                                            listing.MapFolder + "/" + com.Name, error));
+        com.Free = listing.MapExists && !listing.ServersOnly &&
+                   !std::filesystem::exists(
+                       std::filesystem::symlink_status(listing.MapFolder + "/" + com.Name, error));
         listing.Names.push_back(com);
     }
     listing.Adapters = MachinePorts();
@@ -84,7 +89,12 @@ TPortListing ListPortsNow() {
 
 std::string PortListingText(const TPortListing& listing) {
     std::string text;
-    if (listing.MapExists) {
+    if (listing.ServersOnly) {
+        text += listing.MapExists ? "Port map " + Printable(listing.MapFolder) +
+                                        " (servers only; the system names its own ports):\n"
+                                  : "No port map (" + Printable(listing.MapFolder) +
+                                        " does not exist): the system's own COM names.\n";
+    } else if (listing.MapExists) {
         text += "Port map " + Printable(listing.MapFolder) + ":\n";
     } else if (!listing.MapFolder.empty()) {
         text += "No port map (" + Printable(listing.MapFolder) +
@@ -111,7 +121,7 @@ std::string PortListingText(const TPortListing& listing) {
             if (!about.empty()) text += "       " + Printable(about) + "\n";
         }
     }
-    if (listing.MapFolder.empty()) return text;
+    if (listing.MapFolder.empty() || listing.ServersOnly) return text;
 
     // The adapters without a COM name, each with the line that gives it the next free one.
     std::vector<const TMachinePort*> unnamed;

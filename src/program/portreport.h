@@ -18,8 +18,11 @@ struct TComNameEntry {
 };
 
 struct TPortListing {
-    std::string MapFolder;  // empty where the system has COM names of its own
+    std::string MapFolder;  // empty where there is no place for it
     bool MapExists = false;
+    // The map names servers only, beside the system's own names (Windows): no
+    // adapter gets a name from it.
+    bool ServersOnly = false;
     std::vector<TComNameEntry> Names;  // COM1..COM16
     std::vector<TMachinePort> Adapters;
 };

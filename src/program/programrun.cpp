@@ -1,5 +1,6 @@
 #include "programrun.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "commandline.h"
@@ -26,7 +27,59 @@ std::string PortOf(const std::string& line) {
     return line.substr(0, end);
 }
 
+// "COM1-COM4, COM6" of the port numbers, in ascending order; a run of two is
+// named port by port.
+std::string PortRanges(const std::vector<int>& numbers) {
+    std::string text;
+    for (size_t first = 0; first < numbers.size();) {
+        size_t last = first;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        if (!text.empty()) text += ", ";
+        text += "COM" + std::to_string(numbers[first]);
+        if (last == first + 1) text += ", COM" + std::to_string(numbers[last]);
+        if (last > first + 1) text += "-COM" + std::to_string(numbers[last]);
+        first = last + 1;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> GroupLikeReasons(const std::vector<std::string>& lines) {
+    // Each line, or for "COMn: reason" the reason and the ports that give it.
+    struct TEntry {
+        std::string Text;
+        std::vector<int> Ports;
+    };
+    std::vector<TEntry> entries;
+    for (const std::string& line : lines) {
+        const std::string port = PortOf(line);
+        if (port.empty() || line.compare(port.size(), 2, ": ") != 0) {
+            entries.push_back({line, {}});
+            continue;
+        }
+        const std::string reason = line.substr(port.size() + 2);
+        const int number = std::atoi(port.c_str() + 3);
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const TEntry& entry) {
+            return !entry.Ports.empty() && entry.Text == reason;
+        });
+        if (same == entries.end())
+            entries.push_back({reason, {number}});
+        else
+            same->Ports.push_back(number);
+    }
+    std::vector<std::string> grouped;
+    for (TEntry& entry : entries) {
+        if (entry.Ports.empty()) {
+            grouped.push_back(entry.Text);
+            continue;
+        }
+        std::sort(entry.Ports.begin(), entry.Ports.end());
+        entry.Ports.erase(std::unique(entry.Ports.begin(), entry.Ports.end()), entry.Ports.end());
+        grouped.push_back(PortRanges(entry.Ports) + ": " + entry.Text);
+    }
+    return grouped;
+}
 
 TProgramRun::TProgramRun(const std::string& logPath,
                          std::function<void(const std::string& line)> standardError)
@@ -38,7 +91,7 @@ TProgramRun::TProgramRun(const std::string& logPath,
                                          std::fprintf(stderr, "WinMorvenix: %s\n",
                                                       Printable(line).c_str());
                                      }),
-      startup_([this](const std::string& line) { Line(line); }) {
+      startup_([this](const std::string& line, TStartupLineKind kind) { Line(line, kind); }) {
     log_.Header(std::string(ProgramName()) + " " + ProgramVersion());
     current = this;
     // Qt ends the program by itself when the display connection is lost; the ports'
@@ -90,6 +143,7 @@ TFormServices TProgramRun::Services() {
         log_.Write(port + ": sent a reset (F9) from \"Reset\"");
     };
     services.HelpText = [] { return WindowHelpText(); };
+    services.Say = [this](const std::string& line) { standardError_(line); };
     return services;
 }
 
@@ -120,8 +174,17 @@ int TProgramRun::Finish(int status, const std::string& meaning) {
     return status;
 }
 
-void TProgramRun::Line(const std::string& line) {
-    standardError_(line);
+void TProgramRun::Line(const std::string& line, TStartupLineKind kind) {
+    if (verbose_) {
+        standardError_(line);
+    } else if (kind == TStartupLineKind::Source) {
+        sourceUnsaid_ = line;
+    } else if (kind == TStartupLineKind::Problem) {
+        // Which map a port's trouble comes from is what the operator checks first.
+        if (!sourceUnsaid_.empty()) standardError_(sourceUnsaid_);
+        sourceUnsaid_.clear();
+        standardError_(line);
+    }
     log_.Write(line);
     const std::string port = PortOf(line);
     if (port.empty()) {
@@ -157,15 +220,15 @@ void TProgramRun::UploadsStarting(const TSaveResult& result) {
 void TProgramRun::UploadsEnded(const TSaveResult& result, bool last) {
     if (!fileLogged_) {
         fileLogged_ = true;
-        // A file not written is said like a start-up line, where the operator looks
-        // for what went wrong.
-        if (!result.FileWritten) standardError_(FileLine(result));
+        // A file not written, or written elsewhere than it was read from, is said
+        // like a start-up line, where the operator looks for what went wrong.
+        if (!result.FileWritten || !result.FileElsewhere.empty()) standardError_(FileLine(result));
         log_.Write(FileLine(result));
     }
     for (const TUploadResult& upload : result.Uploads) {
         if (upload.Gone) continue;  // said as the uploads started
         std::pair<std::string, std::string>& logged = outcomesLogged_[upload.Port];
-        if (upload.Complete() || !upload.Started || result.UploadsOver || last) {
+        if (upload.Complete() || !upload.Started || upload.Lost || result.UploadsOver || last) {
             const std::string line =
                 upload.Port + ": upload " + HexBytes(upload.Bytes) + ": " + UploadOutcome(upload);
             if (line != logged.first) log_.Write(logged.first = line);

@@ -17,6 +17,11 @@
 #include "runlog.h"
 #include "startuplog.h"
 
+// Lines "COMn: reason" that give one reason made one line, at the place of the
+// first: "COM1-COM4, COM6, COM8-COM16: not in the port map". Other lines, and a
+// port's line that names its device, stay as they are.
+std::vector<std::string> GroupLikeReasons(const std::vector<std::string>& lines);
+
 class TProgramRun {
 public:
     // Writes the run's heading into the log at logPath; `standardError` is where the
@@ -32,6 +37,10 @@ public:
 
     // Whether each receiver is asked for its settings again after its upload.
     void SetReadBack(bool on) { readBack_ = on; }
+    // Whether every start-up line goes to standard error, or only those that say
+    // what is wrong (each preceded, once, by where the COM names come from). The
+    // run log and StartupLines have all of them either way.
+    void SetVerbose(bool on) { verbose_ = on; }
 
     // A line for the run log alone.
     void Log(const std::string& line) { log_.Write(line); }
@@ -42,6 +51,8 @@ public:
     // called whenever they change.
     std::vector<std::string> StartupLines() const;
     std::function<void()> StartupLinesChanged;
+    // The ports mapped but not usable, as the start-up lines leave them.
+    std::vector<TUnusablePort> UnusablePorts() const { return startup_.Unusable(); }
 
     // SIGTERM, SIGINT and SIGHUP from now on: logged, then `end` is called.
     void OnEndSignal(std::function<void()> end);
@@ -60,7 +71,7 @@ public:
     void SearchEnded() { startup_.SearchEnded(); }
 
 private:
-    void Line(const std::string& line);
+    void Line(const std::string& line, TStartupLineKind kind);
     void Registered(const TMorvenix& reported);
     void UploadsStarting(const TSaveResult& result);
     void UploadsEnded(const TSaveResult& result, bool last);
@@ -73,6 +84,9 @@ private:
     TEndSignals signals_;
     bool finished_ = false;
     bool readBack_ = true;
+    bool verbose_ = false;
+    // Where the COM names come from, while it has not gone to standard error.
+    std::string sourceUnsaid_;
     // The start-up lines about no port in particular, then each port's latest line,
     // in the order the ports first came up.
     std::vector<std::string> generalLines_;

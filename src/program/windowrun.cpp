@@ -53,6 +53,14 @@ TWindowRun::~TWindowRun() {
     run_.SaveRunUnderWay = nullptr;
 }
 
+void TWindowRun::Show() {
+    form_.show();
+    // On the first turn of the event loop, once the map request is out: the
+    // window is painted during the bytes' wire time, and the requests follow
+    // without waiting for the paint to have come first.
+    QTimer::singleShot(0, &form_, [this] { form_.SendStartProbe(); });
+}
+
 void TWindowRun::BringToFront() {
     run_.Log("a second start asked for the window: brought to the front");
     form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);
@@ -68,7 +76,9 @@ void TWindowRun::BringToFront() {
     }
 }
 
-// Why each port was not used: its latest start-up line. Made once the lines of a
+// Why each port was not used: its latest start-up line, the ports that give one
+// reason on one line; and the list of the ports mapped but unusable. Made once
+// the lines of a
 // turn of the event loop are in, not for each: the start's lines come by the
 // dozen, before the window is on the screen.
 void TWindowRun::UpdateToolTip() {
@@ -82,8 +92,16 @@ void TWindowRun::UpdateToolTip() {
 
 void TWindowRun::SetToolTip() {
     QStringList lines;
-    for (const std::string& line : run_.StartupLines()) lines << QString::fromStdString(line);
+    for (const std::string& line : GroupLikeReasons(run_.StartupLines()))
+        lines << QString::fromStdString(line);
     form_.SetNotFoundToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNoWrap));
+    // The ports mapped but unusable, in the start-up lines' words and what to do.
+    QStringList ports, unusable;
+    for (const TUnusablePort& port : run_.UnusablePorts()) {
+        ports << QString::fromStdString(port.Port);
+        unusable << QString::fromStdString(port.Line + ". What to do: " + port.WhatToDo);
+    }
+    form_.SetUnusablePorts(ports, unusable);
 }
 
 int ReportAnotherInstance(const TInstanceLock& lock) {

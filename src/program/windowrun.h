@@ -19,6 +19,11 @@ public:
     TWindowRun(const TWindowRun&) = delete;
     TWindowRun& operator=(const TWindowRun&) = delete;
 
+    // The window shown, and the start's probe bytes out on every port as soon as
+    // its map request has gone to the display: it is painted during their wire
+    // time, and the requests follow.
+    void Show();
+
     // A later start asked for the window: it comes to the front, with the question
     // that is open, if any, on top.
     void BringToFront();

@@ -177,8 +177,9 @@ int Read(const TWithoutWindow& mode, TProgramRun& run, TSearch& search,
 }
 
 // What the receiver ended with, in one word first: verified, differs, no answer,
-// not found.
+// gone, not found.
 std::string Outcome(const TUploadResult& upload) {
+    if (upload.Lost) return UploadOutcome(upload);  // it was found, and went
     if (!upload.Complete()) return "not found: " + UploadOutcome(upload);
     return ReadBackOutcome(upload);
 }
@@ -193,6 +194,12 @@ public:
     }
     void End() {
         if (shown_) std::fputs("\r\033[K", stderr);
+    }
+    // A line of its own in the middle of the uploads, the progress shown again beneath.
+    void Interrupt(const std::string& line) {
+        End();
+        Say(line);
+        Show();
     }
 
 private:
@@ -269,6 +276,11 @@ int Write(const TWithoutWindow& mode, TProgramRun& run, TFormServices services, 
     TProgress progress(static_cast<int>(named.size()) * UploadLength);
     QObject::connect(&search.Station, &TStation::UploadByteSent, &uploads,
                      [&progress] { progress.Step(); });
+    // An unplugged receiver is said when its line goes, not when the others are done.
+    QObject::connect(&uploads, &TUploadRun::UploadLost, &uploads, [&](int index) {
+        const TUploadResult& upload = uploads.Result().Uploads[static_cast<size_t>(index)];
+        progress.Interrupt(upload.Port + ": " + UploadOutcome(upload));
+    });
     for (const std::string& failure : uploads.Start()) Say(failure);
     uploads.Wait();
     progress.End();
@@ -300,6 +312,7 @@ int RunWithoutWindow(const TWithoutWindow& mode, TEndSignals& endSignals) {
     bool interrupted = false;
     TProgramRun run;
     run.SetReadBack(mode.ReadBack);
+    run.SetVerbose(mode.Verbose);
     const TFormServices services = run.Services();
     // Before any port is opened, as for a settings file that cannot be used.
     if (mode.Read && !mode.Output.empty()) {

@@ -16,6 +16,7 @@ struct TWithoutWindow {
     std::string Write;     // --write's settings file
     bool DryRun = false;   // --write shows the changes and sends nothing
     bool ReadBack = true;  // each receiver is asked for its settings after its upload
+    bool Verbose = false;  // every start-up line on standard error, not only what is wrong
     int SearchMs = 5000;   // how long receivers are waited for, as the window's search
 };
 

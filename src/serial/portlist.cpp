@@ -2,6 +2,7 @@
 #include <cctype>
 #include <tuple>
 
+#include "morvenix.h"  // PortCount
 #include "portlist.h"
 
 namespace {
@@ -130,4 +131,19 @@ std::vector<std::string> OrderDefaultPorts(const std::vector<std::string>& devic
     std::vector<std::string> ordered;
     for (const auto& entry : ranked) ordered.push_back(std::get<2>(entry));
     return ordered;
+}
+
+std::string IgnoredBecause(const std::string& name) {
+    std::string digits = name.size() > 3 ? name.substr(3) : "";
+    const bool numbered = !digits.empty() && digits.size() <= 9 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+    std::string prefix = name.substr(0, 3);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!numbered || prefix != "COM") return "not a COM name";
+    const long number = std::stol(digits);
+    const std::string meant = "COM" + std::to_string(number);
+    if (number == 0) return "there is no COM0";
+    if (name.compare(0, 3, "COM") != 0) return "COM names are written in capitals: " + meant;
+    if (digits.front() == '0') return "COM numbers have no leading zero: " + meant;
+    return "only COM1 to COM" + std::to_string(PortCount) + " are probed";
 }

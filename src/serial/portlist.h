@@ -17,7 +17,8 @@ std::vector<std::string> ListComPorts();
 std::string ComDevicePath(const std::string& comName);
 
 // The serial device server a COM name's port map entry names: a plain file whose
-// first line is "rfc2217://HOST:PORT". False for an entry that is a device.
+// first line is "rfc2217://HOST:PORT" (on Windows a line of the port map file).
+// False for an entry that is a device.
 bool ServerOf(const std::string& comName, TServerAddress& server);
 
 // What is wrong with a port map entry that is a plain file, from its contents:
@@ -31,9 +32,15 @@ std::string ServerEntryProblem(const std::string& contents);
 // and where there is no port map.
 std::string MapEntryProblem(const std::string& comName);
 
-// Where COM names are mapped to devices ($XDG_CONFIG_HOME/WinMorvenix/ports);
-// empty where the system has COM names of its own (Windows).
+// Where COM names are mapped: the folder $XDG_CONFIG_HOME/WinMorvenix/ports, an
+// entry a name; on Windows, which names its own ports, the file
+// %APPDATA%\WinMorvenix\ports.txt, a line a name ("COM7 rfc2217://HOST:PORT"),
+// where only servers are named. Empty where there is no place for it.
 std::string PortMapFolder();
+
+// Whether the port map gives COM names to the machine's devices (a folder of
+// links), as against naming servers beside the system's own names (Windows).
+bool PortMapNamesDevices();
 
 // The default map used while there is no map folder: the given device names
 // ("ttyUSB0") in the order they take COM1, COM2, ...: built-in ttyS* first, then
@@ -67,6 +74,10 @@ std::vector<TMachinePort> MachinePorts();
 // The entries of the port map that name no port the program probes ("com8",
 // "COM09", "COM17"), one line each saying why; empty without a port map.
 std::vector<std::string> IgnoredMapEntries();
+
+// Why a port map entry's name is none of COM1..COM16 ("COM numbers have no
+// leading zero: COM9"), in the same words on every system.
+std::string IgnoredBecause(const std::string& name);
 
 // Why none of COM1..COM16 is listed, for the one line that stands for all sixteen.
 std::string NoPortReason();

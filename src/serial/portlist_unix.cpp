@@ -74,6 +74,10 @@ std::string PortMapFolder() {
     return ProgramConfigFolder() + "/ports";
 }
 
+bool PortMapNamesDevices() {
+    return true;
+}
+
 std::vector<std::string> ListComPorts() {
     std::vector<std::string> names;
     const std::string folder = PortMapFolder();
@@ -187,22 +191,6 @@ bool LinksLoop(const std::string& entry) {
         seen.push_back(path);
     }
     return false;
-}
-
-// Why a map entry's name is not one of COM1..COM16.
-std::string IgnoredBecause(const std::string& name) {
-    std::string digits = name.size() > 3 ? name.substr(3) : "";
-    const bool numbered = !digits.empty() && digits.size() <= 9 &&
-                          digits.find_first_not_of("0123456789") == std::string::npos;
-    std::string prefix = name.substr(0, 3);
-    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!numbered || prefix != "COM") return "not a COM name";
-    const long number = std::stol(digits);
-    const std::string meant = "COM" + std::to_string(number);
-    if (number == 0) return "there is no COM0";
-    if (name.compare(0, 3, "COM") != 0) return "COM names are written in capitals: " + meant;
-    if (digits.front() == '0') return "COM numbers have no leading zero: " + meant;
-    return "only COM1 to COM" + std::to_string(PortCount) + " are probed";
 }
 
 }  // namespace

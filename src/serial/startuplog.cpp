@@ -16,6 +16,8 @@ const std::string NotListed = "not in the port list";
 const std::string OpenFailed = "could not be opened: ";
 const std::string Probed = "probed, waiting for a reply";
 const std::string Registered = "registered";
+const std::string ProbeFailed = "probe failed: ";
+const std::string MappedBut = "in the port map, but";
 // The code at the end of a serial error's text; 0 when there is none.
 int CodeOf(const std::string& error) {
     return SerialErrorCode(error);
@@ -56,15 +58,22 @@ bool IsPortName(const std::string& name) {
 }
 
 // A reason that only says the COM name is not mapped, which the line for all
-// sixteen says already.
+// sixteen says already: a name the operator left free, nothing to act on.
 bool SaysOnlyUnmapped(const std::string& reason) {
-    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0;
+    return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0 ||
+           reason == "not among the system's serial ports";
+}
+
+// What a port's line says when all goes as it should: probed, registered (again,
+// or another receiver in the place of one that left), its server answering.
+bool IsRoutine(const std::string& what) {
+    return what == Probed || what.compare(0, Registered.size(), Registered) == 0 ||
+           what == "the server answers";
 }
 
 }  // namespace
 
-TStartupLog::TStartupLog(std::function<void(const std::string& line)> write)
-    : write_(std::move(write)) {}
+TStartupLog::TStartupLog(TWrite write) : write_(std::move(write)) {}
 
 void TStartupLog::PortsListed(const std::vector<std::string>& names) {
     noPort_ = std::none_of(names.begin(), names.end(), [](const std::string& name) {
@@ -75,17 +84,18 @@ void TStartupLog::PortsListed(const std::vector<std::string>& names) {
 
 void TStartupLog::Describe() {
     described_ = true;
-    write_(PortMapSummary());
-    for (const std::string& line : IgnoredMapEntries()) write_(line);
+    write_(PortMapSummary(), TStartupLineKind::Source);
+    for (const std::string& line : IgnoredMapEntries()) write_(line, TStartupLineKind::Problem);
     if (noPort_)
-        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason());
+        write_("COM1..COM" + std::to_string(PortCount) + ": no port to probe: " + NoPortReason(),
+               TStartupLineKind::Problem);
 }
 
 void TStartupLog::PortReport(const std::string& line) {
     const size_t colon = line.find(": ");
     const std::string port = colon == std::string::npos ? std::string() : line.substr(0, colon);
     if (!IsPortName(port)) {
-        write_(line);
+        write_(line, TStartupLineKind::Problem);
         return;
     }
     if (!described_) Describe();
@@ -101,11 +111,36 @@ void TStartupLog::PortReport(const std::string& line) {
                           (what.compare(0, OpenFailed.size(), OpenFailed) == 0 && device.empty());
     if (unmapped) {
         const std::string reason = UnlistedReason(port);
-        if (!noPort_ || !SaysOnlyUnmapped(reason)) write_(port + ": " + reason);
+        const bool onlyUnmapped = SaysOnlyUnmapped(reason);
+        const std::string text = port + ": " + reason;
+        if (!noPort_ || !onlyUnmapped)
+            write_(text, onlyUnmapped ? TStartupLineKind::Routine : TStartupLineKind::Problem);
+        // An entry that leads nowhere, not a COM name left out of the map.
+        if (reason.compare(0, MappedBut.size(), MappedBut) != 0)
+            Unusable(port, {}, {});
+        else if (reason.find(" is missing") != std::string::npos)
+            Unusable(port, text,
+                     "plug its adapter in (it is probed as soon as it appears), or correct the "
+                     "port map entry");
+        else
+            Unusable(port, text, "correct the port map entry: WinMorvenix --list-ports shows it");
     } else if (what.compare(0, OpenFailed.size(), OpenFailed) == 0) {
-        write_(name + ": " + OpenFailure(port, device, what.substr(OpenFailed.size())));
+        const std::string error = what.substr(OpenFailed.size());
+        const std::string text = name + ": " + OpenFailure(port, device, error);
+        // A server still being connected to is probed once it answers: no failure.
+        const bool connecting = IsServer(device) && CodeOf(error) == NetSocket::InProgressCode;
+        write_(text, connecting ? TStartupLineKind::Routine : TStartupLineKind::Problem);
+        if (connecting)
+            Unusable(port, {}, {});
+        else
+            Unusable(port, text, OpenWhatToDo(port, device, error));
     } else {
-        write_(name + ": " + WithSystemText(what));
+        const std::string text = name + ": " + WithSystemText(what);
+        write_(text, IsRoutine(what) ? TStartupLineKind::Routine : TStartupLineKind::Problem);
+        if (what.compare(0, ProbeFailed.size(), ProbeFailed) == 0)
+            Unusable(port, text, "unplug its adapter and plug it in again");
+        else
+            Unusable(port, {}, {});
     }
     if (what == Probed) {
         waiting_.push_back(port);
@@ -139,7 +174,46 @@ std::string TStartupLog::OpenFailure(const std::string& port, const std::string&
     return OpenFailed + WithSystemText(error) + (reason.empty() ? "" : ": " + reason);
 }
 
+std::string TStartupLog::OpenWhatToDo(const std::string& port, const std::string& device,
+                                      const std::string& error) const {
+    const int code = CodeOf(error);
+    if (IsServer(device))
+        return "check the server's address in the port map entry, and that the server runs and "
+               "can be reached";
+    if (code == SerialOs::NotSerialCode) {
+        if (!MapEntryProblem(port).empty())
+            return "make the entry's first line the server's address, rfc2217://HOST:PORT, or "
+                   "remove the entry";
+        return "link the entry to the receiver's serial adapter: WinMorvenix --list-ports shows "
+               "the adapters";
+    }
+    const auto sharer = openDevices_.find(device);
+    if (code == SerialOs::BusyCode && sharer != openDevices_.end() && sharer->second != port)
+        return "link the entry to another device: two COM names lead to this one";
+    const std::string reason = code == 0 ? std::string() : RefusalReason(device, code);
+    if (reason.find(" group ") != std::string::npos || reason.find(" mode ") != std::string::npos)
+        return "give the user read and write access to it (join its group, then log out and in "
+               "again)";
+    if (!reason.empty()) return "end what holds it, then unplug its adapter and plug it in again";
+    return "see the reason; then unplug its adapter and plug it in again";
+}
+
+void TStartupLog::Unusable(const std::string& port, const std::string& line,
+                           const std::string& whatToDo) {
+    const int n = ComNumber(port);
+    if (line.empty())
+        unusable_.erase(n);
+    else
+        unusable_[n] = {port, line, whatToDo};
+}
+
+std::vector<TUnusablePort> TStartupLog::Unusable() const {
+    std::vector<TUnusablePort> ports;
+    for (const auto& entry : unusable_) ports.push_back(entry.second);
+    return ports;
+}
+
 void TStartupLog::SearchEnded() {
-    for (const std::string& port : waiting_) write_(port + ": no reply");
+    for (const std::string& port : waiting_) write_(port + ": no reply", TStartupLineKind::Problem);
     waiting_.clear();
 }

@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+// What a start-up line is to the operator: where the COM names come from, what
+// went as it should (a port probed, a receiver registered, a name left unmapped),
+// or what is wrong and wants acting on.
+enum class TStartupLineKind { Source, Routine, Problem };
+
+// A port that is mapped but cannot be used: its latest line, as it was written,
+// and what the operator does about it.
+struct TUnusablePort {
+    std::string Port;      // "COM3"
+    std::string Line;      // "COM3: in the port map, but its device /dev/ttyUSB9 is missing"
+    std::string WhatToDo;  // "plug its adapter in: ..."
+};
+
 class TStartupLog {
 public:
-    explicit TStartupLog(std::function<void(const std::string& line)> write);
+    using TWrite = std::function<void(const std::string& line, TStartupLineKind kind)>;
+    explicit TStartupLog(TWrite write);
 
     // The port list as discovery got it. Optional; with it, when none of
     // COM1..COM16 is listed, one line says so instead of one per port.
@@ -27,14 +41,23 @@ public:
     // The end of the search: every port probed that has not replied says so.
     void SearchEnded();
 
+    // The ports mapped but not usable as their latest lines leave them (a device
+    // missing or refused, a map entry that is no serial port nor server), in COM
+    // order; a port probed since is usable again.
+    std::vector<TUnusablePort> Unusable() const;
+
 private:
+    void Unusable(const std::string& port, const std::string& line, const std::string& whatToDo);
+    std::string OpenWhatToDo(const std::string& port, const std::string& device,
+                             const std::string& error) const;
     void Describe();
     std::string OpenFailure(const std::string& port, const std::string& device,
                             const std::string& error) const;
 
-    std::function<void(const std::string& line)> write_;
+    TWrite write_;
     std::vector<std::string> waiting_;                // probed, no reply yet, in probe order
     std::map<std::string, std::string> openDevices_;  // device -> the COM name that has it
     bool described_ = false;
-    bool noPort_ = false;  // none of COM1..COM16 is listed
+    bool noPort_ = false;                    // none of COM1..COM16 is listed
+    std::map<int, TUnusablePort> unusable_;  // by COM number
 };

@@ -1,17 +1,44 @@
 #include "page.h"
 
 #include <string>
+#include <vector>
 
 #include "mathh.h"
+#include "upload.h"
 
 using namespace Setting;
 using namespace OutputFormat;
 
 namespace {
 
-// The boxes that show and collect their byte alone, whatever the format.
+// The boxes that show and collect their own byte alone; in some formats the upload
+// decides one of them.
 constexpr TSetting PlainBoxes[] = {CallerPc,  CallerPrinter, CallerAll, Heartbeat, Buzzer,
                                    WaitAfter, Sescoa,        Format3x2, ClearZero, CompressEx};
+
+// The words for the boxes the upload decides, by the format that decides them.
+struct TDecision {
+    TSetting Box;
+    TFormat By;
+    std::string Note, Why;
+};
+const std::vector<TDecision>& Decisions() {
+    static const std::vector<TDecision> decisions = [] {
+        const std::string pc = PageName("CheckBoxCallerPc");
+        return std::vector<TDecision>{
+            {CallerAll, SurGard, "Sur-Gard: follows " + pc,
+             "Sur-Gard sends it on exactly when \"" + pc + "\" is on"},
+            {Heartbeat, Ademco, "off in ADEMCO 685", "ADEMCO 685 sends no heartbeat"},
+        };
+    }();
+    return decisions;
+}
+
+bool IsPlainBox(int s) {
+    for (const TSetting box : PlainBoxes)
+        if (box == s) return true;
+    return false;
+}
 
 int InList(int s, int index) {
     return index >= 0 && index < static_cast<int>(SettingValues(s).size()) ? index : -1;
@@ -61,6 +88,8 @@ void TPage::Show(const TMorvenix& r) {
     Index[ListenIn] = upper ? digit(listenIn) + 1 : 0;
     Index[AckDelay] = code(r.AckDelayCode, static_cast<int>(SettingValues(AckDelay).size()));
     Index[Rings] = code(r.RingCount, static_cast<int>(SettingValues(Rings).size()));
+    // What the receiver will be sent, not what it reported or a preset held.
+    FollowUpload();
 }
 
 void TPage::Collect(TMorvenix& r) const {
@@ -105,6 +134,7 @@ void TPage::FormatChecked() {
         Enabled[SendDate] = false;
         Index[Heartbeat] = 0;
         Enabled[Heartbeat] = false;
+        FollowUpload();
         return;
     }
     Enabled[SendYear] = false;
@@ -117,6 +147,7 @@ void TPage::FormatChecked() {
         Enabled[SendDate] = true;
         if (Checked(SendDate)) Enabled[SendYear] = true;
     }
+    FollowUpload();
 }
 
 void TPage::SetSendDate(bool on) {
@@ -129,4 +160,49 @@ void TPage::SendDateChanged() {
     const bool on = Checked(SendDate);
     Enabled[SendYear] = on;
     if (!on) Index[SendYear] = 0;
+}
+
+int TPage::SentAnyway(int setting) const {
+    if (!IsPlainBox(setting)) return -1;
+    // The page collected with the box each way into a record of the factory's
+    // settings, and sent: the upload's own rules say what the receiver gets.
+    TMorvenix base;
+    ApplyPresets(base, false, false);
+    TPage each = *this;
+    int sent[2];
+    for (const int tick : {0, 1}) {
+        each.Index[setting] = tick;
+        TMorvenix record = base;
+        each.Collect(record);
+        sent[tick] = SettingsAsSent(record).*SettingByte(setting) != 0;
+    }
+    return sent[0] == sent[1] ? sent[0] : -1;
+}
+
+void TPage::FollowUpload() {
+    // In the page's order: a box decided by one before it sees that one's value.
+    for (const TSetting s : PlainBoxes) {
+        const int sent = SentAnyway(s);
+        Enabled[s] = sent < 0;
+        if (sent >= 0) Index[s] = sent;
+    }
+}
+
+void TPage::SetBox(int setting, bool on) {
+    Index[static_cast<size_t>(setting)] = on;
+    FollowUpload();
+}
+
+std::string TPage::DecidedNote(int setting) const {
+    if (SentAnyway(setting) < 0) return {};
+    for (const TDecision& d : Decisions())
+        if (d.Box == setting && d.By == Format) return d.Note;
+    return "set by the output format";
+}
+
+std::string TPage::DecidedWhy(int setting) const {
+    if (SentAnyway(setting) < 0) return {};
+    for (const TDecision& d : Decisions())
+        if (d.Box == setting && d.By == Format) return d.Why;
+    return "the upload sends it so in this output format";
 }

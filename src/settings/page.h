@@ -1,10 +1,11 @@
 // The settings page without its widgets: what each control shows and whether it
 // can be changed, with the reactions that tie the output format, date and time,
-// year and heartbeat together. The window mirrors it onto its controls; the
-// settings file is applied on a fresh one.
+// year and heartbeat together, and the boxes whose value the upload decides. The
+// window mirrors it onto its controls; the settings file is applied on a fresh one.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "catalogue.h"
 #include "morvenix.h"
@@ -37,6 +38,23 @@ struct TPage {
     void FormatChecked();
     // The reaction of "Send Date & Time" just changed: the year follows it.
     void SendDateChanged();
+
+    // A box the upload sends the same way whichever way it is ticked, in the
+    // format checked and with the other boxes as they are (Sur-Gard sends "Caller
+    // ID for all events" as "Caller ID to PC", ADEMCO 685 no heartbeat): it shows
+    // what is sent and is locked; the others of the plain boxes are free. Runs
+    // after a record is shown, a format is checked and a box is changed.
+    void FollowUpload();
+    // A box changed by the operator, and what the upload then decides with it.
+    void SetBox(int setting, bool on);
+    // What the upload sends for a box whichever way it is ticked: 0 or 1, or -1
+    // where the tick decides.
+    int SentAnyway(int setting) const;
+    // Why a box is decided, in a few words for beside it ("Sur-Gard: follows
+    // Caller ID to PC"), and as a sentence for the settings file's errors; empty
+    // where the box is the operator's choice.
+    std::string DecidedNote(int setting) const;
+    std::string DecidedWhy(int setting) const;
 
     bool Checked(int setting) const { return Index[static_cast<size_t>(setting)] != 0; }
 };

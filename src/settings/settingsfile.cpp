@@ -195,6 +195,13 @@ bool ApplySettingsFile(const TSettingsFile& file, const std::string& port, TMorv
         }
         const bool on = entry.Value != 0;
         if ((page.Index[setting] != 0) == on) continue;
+        // What the upload decides is not the file's to choose either way.
+        if (const std::string why = page.DecidedWhy(setting); !why.empty()) {
+            error = Where(file.Path, entry.Line) + port + ": \"" + SettingNames()[setting] + " = " +
+                    SettingValues(setting)[static_cast<size_t>(entry.Value)] +
+                    "\" cannot be: it is decided by the output format: " + why;
+            return false;
+        }
         // A locked box can lose its check (the page clears it on the way), never gain one.
         if (on && !page.Enabled[setting]) {
             const std::string format = SettingValues(Format).at(static_cast<size_t>(page.Format));
@@ -208,7 +215,7 @@ bool ApplySettingsFile(const TSettingsFile& file, const std::string& port, TMorv
         if (setting == SendDate)
             page.SetSendDate(on);
         else
-            page.Index[setting] = on;
+            page.SetBox(setting, on);
     }
     page.Collect(record);
     return true;
@@ -221,6 +228,9 @@ std::string SettingsFileLines(const TMorvenix& record) {
     for (int s = 0; s < Count; ++s) {
         const int index = s == Format ? page.Format : page.Index[s];
         const std::string line = SettingNames()[s] + " = ";
+        // Said before the line, so that nobody edits a value the upload decides.
+        if (const std::string why = page.DecidedWhy(s); !why.empty())
+            text += "# " + SettingNames()[s] + ": decided by the output format: " + why + "\n";
         if (index >= 0) {
             text += line + SettingValues(s)[static_cast<size_t>(index)] + "\n";
             continue;

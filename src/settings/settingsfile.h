@@ -11,7 +11,8 @@
 // Names and values are matched without regard to case; "#" starts a comment line.
 // A setting left out stays as the receiver has it. The file is applied as the
 // operator would click the page: the output format first, then "Send Date & Time",
-// with the page's reactions, so a combination the page cannot hold is refused.
+// with the page's reactions, so a combination the page cannot hold is refused, and
+// so is a value the upload would not send (a box the output format decides).
 // Plain C++: the names and values come from the catalogue of the settings, the
 // clicks are made on the page's model.
 #pragma once
@@ -65,5 +66,6 @@ bool ApplySettingsFile(const TSettingsFile& file, const std::string& port, TMorv
 
 // A receiver's settings as the page shows them, one "Name = value" line each, in
 // the page's order; a value the page cannot show is written as a comment, so the
-// file leaves it as it is.
+// file leaves it as it is, and a box the output format decides has a comment
+// before its line that says so.
 std::string SettingsFileLines(const TMorvenix& record);

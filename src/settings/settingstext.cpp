@@ -1,7 +1,6 @@
 #include "settingstext.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -14,9 +13,8 @@ namespace {
 using TNamedValue = std::pair<std::string, std::string>;  // name, value
 
 std::string HexText(uint8_t byte) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return {'0', 'x', Digits[byte >> 4], Digits[byte & 0x0F]};
 }
 
 // A value the page cannot show as it stands.

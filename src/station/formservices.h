@@ -33,6 +33,9 @@ struct TDialogRequest {
     // Of a notice whose details follow the save run while it is up: the details as
     // they stand now. Empty for any other box.
     std::function<std::string()> DetailsNow = {};
+    // Of a notice that closes itself after this long unless OK closes it first; 0
+    // for a box that waits for its answer.
+    int ClosesAfterMs = 0;
 };
 
 struct TFormServices {
@@ -68,6 +71,8 @@ struct TFormServices {
     std::function<void(const TSaveResult& result)> SaveRunEnded;
     // "Reset" sent the reset command to this port ("COM3"):
     std::function<void(const std::string& port)> ResetSent;
+    // A line the operator reads on standard error, as the box that says it shows it:
+    std::function<void(const std::string& line)> Say;
     // The text of the help box (F1), its first line the heading: the version, the
     // licence, where the files are; may be left empty.
     std::function<std::string()> HelpText;

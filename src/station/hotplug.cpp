@@ -25,8 +25,6 @@ THotplug::THotplug(TStation& station, TServices services)
     for (size_t i = 0; i < devices_.size(); ++i) {
         // What the start said of the ports it did not list.
         if (!listed[i]) ReportUnlisted(i, "COM" + std::to_string(i + 1), true);
-        if (TComPort* port = station_.Port(static_cast<int>(i) + 1))
-            port->OnLineLost = [this, i] { LineLost(i); };
         // An entry that changed kind since the station made its ports.
         if (Misfit(i)) unprobed = true;
     }
@@ -46,6 +44,8 @@ THotplug::THotplug(TStation& station, TServices services)
         if (services_.SearchEnded) services_.SearchEnded();
     });
     connect(&watch_, &TPortWatch::Changed, this, &THotplug::Changed);
+    connect(&station_, &TStation::LineLost, this,
+            [this](int n) { LineLost(static_cast<size_t>(n - 1)); });
     if (unprobed) settle_.start();
 }
 
@@ -139,7 +139,6 @@ void THotplug::Rescan() {
             // device plugged in in its place.
             emit Gone(static_cast<int>(i) + 1);
             port = station_.ReplacePort(static_cast<int>(i) + 1);
-            if (port) port->OnLineLost = [this, i] { LineLost(i); };
         }
         if (now[i].empty() || !port) continue;
         // The same sequence as at the start; a receiver that answers registers as

@@ -37,6 +37,14 @@ void TReadBackRun::Answered(TMorvenix& record) {
     End(record.Slot);
 }
 
+void TReadBackRun::LineLost(int n) {
+    TSlot& slot = slots_.at(n);
+    if (!slot.Pending) return;
+    if (slot.Timer) slot.Timer->stop();
+    slot.Failure = "its line was lost";
+    End(n);
+}
+
 void TReadBackRun::End(int n) {
     if (!slots_.at(n).Pending) return;
     slots_.at(n).Pending = false;

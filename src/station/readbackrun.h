@@ -38,6 +38,8 @@ public:
     // The record's reply to the read-back has begun or grown; it is complete.
     void Grew(TMorvenix& record);
     void Answered(TMorvenix& record);
+    // The slot's line was lost: a read-back under way ends now, unanswered.
+    void LineLost(int slot);
     // Some receiver is still to be asked or is still to answer; this slot's.
     bool Pending() const;
     bool Pending(int slot) const { return slots_.at(slot).Pending; }

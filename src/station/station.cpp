@@ -51,6 +51,9 @@ void TStation::MakePort(int n) {
     port->OnLineChanged = [this, n](bool available, const std::string& what) {
         LineChanged(n, available, what);
     };
+    port->OnLineLost = [this, n] {
+        if (!ended_) emit LineLost(n);
+    };
 }
 
 TComPort* TStation::ReplacePort(int n) {
@@ -99,4 +102,19 @@ void TStation::LineChanged(int n, bool available, const std::string& what) {
 
 void TStation::LineCameAgain(int n, int ms) {
     QTimer::singleShot(ms, this, [this, n] { LineChanged(n, true, {}); });
+}
+
+void TStation::SendStartProbe(const std::vector<std::string>& portNames) {
+    if (startProbeBegun_ || ended_) return;
+    startProbeBegun_ = true;
+    // Due even when a port's probe fails: the requests' turn reports every port.
+    QTimer::singleShot(ProbeByteWireMs, Qt::PreciseTimer, this, [this] {
+        if (!ended_) emit StartProbeDue();
+    });
+    Link.StartLink(portNames);
+    Link.SendProbeBytes();
+}
+
+void TStation::FinishStartProbe() {
+    if (!ended_) Link.RequestAllParameters();
 }

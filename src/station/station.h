@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comport.h"
 #include "reception.h"
@@ -50,6 +51,18 @@ public:
     // LineCame(n) once more after `ms`, if the line is still there to be told.
     void LineCameAgain(int n, int ms);
 
+    // The start's probe. Every port's probe byte goes out now, the ports listed
+    // by `portNames`; the parameter requests wait for the bytes' wire time, which
+    // the owner spends on its own start (the window is made and painted
+    // meanwhile), and go out on a turn of the event loop of their own:
+    // StartProbeDue tells when, FinishStartProbe sends them. Once only.
+    void SendStartProbe(const std::vector<std::string>& portNames);
+    void FinishStartProbe();
+    bool StartProbeBegun() const { return startProbeBegun_; }
+    // The probe byte's own time on the line at 2400 baud is 4.2 ms: the first
+    // port's close waits out what is left of it.
+    static constexpr int ProbeByteWireMs = 4;
+
 signals:
     // A receiver registered; `first` for the first one of the station.
     void Registered(TMorvenix& record, bool first);
@@ -67,6 +80,11 @@ signals:
     // COMn's line has come (a server that answers after the start, or later
     // again): reported already; whether it is probed now is the owner's to say.
     void LineCame(int n);
+    // COMn's line hung up or failed under the open port (its device unplugged):
+    // the port has closed itself. Told from the event loop, never once ended.
+    void LineLost(int n);
+    // The start's probe bytes have had their wire time: the requests are due.
+    void StartProbeDue();
 
 private:
     void MakePort(int n);
@@ -76,4 +94,5 @@ private:
     TReport report_;
     std::array<std::unique_ptr<TComPort>, PortCount> ports_;
     bool ended_ = false;
+    bool startProbeBegun_ = false;
 };

@@ -20,6 +20,7 @@ TUploadRun::TUploadRun(TStation& station, QObject* parent)
         emit Progressed();
     });
     readBackRun_->Ended = [this] { emit Progressed(); };
+    connect(&station, &TStation::LineLost, this, &TUploadRun::LineLost);
     connect(&station, &TStation::ReadBackGrew, this,
             [this](TMorvenix& record) { readBackRun_->Grew(record); });
     connect(&station, &TStation::ReadBackAnswered, this,
@@ -38,8 +39,12 @@ void TUploadRun::WriteFile(const std::string& path, const std::function<bool(int
         result_.FileKept = true;
         return;
     }
-    // The uploads go on regardless; a failure is said once they are done.
-    result_.FileWritten = SaveLastSetup(path, link_.Current, &result_.FileError);
+    // The uploads go on regardless; a failure is said once they are done, and so is
+    // a file that went elsewhere than the program reads it from.
+    std::string why, savedAt;
+    result_.FileWritten = SaveLastSetup(path, link_.Current, &why, &savedAt);
+    result_.File = savedAt;
+    (result_.FileWritten ? result_.FileElsewhere : result_.FileError) = why;
 }
 
 void TUploadRun::Build(const std::function<bool(int slot)>& chosen,
@@ -106,6 +111,28 @@ void TUploadRun::Wait(const std::function<void()>& afterEvents) {
     Limit.stop();
     result_.UploadsOver = true;
     emit Progressed();
+}
+
+// An unplugged receiver acknowledges nothing more: its upload is over at once, not
+// at the limit, and the others go on.
+void TUploadRun::LineLost(int slot) {
+    if (!begun_) return;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i] != slot) continue;
+        TUploadResult& upload = result_.Uploads[i];
+        TMorvenix& record = link_.Current[slot];
+        const bool uploading = upload.Started && record.Uploading == 1 && !limitReached_;
+        if (uploading) {
+            record.Uploading = 0;
+            --link_.PendingUploads;
+            upload.Lost = true;
+            Tally();
+        }
+        readBackRun_->LineLost(slot);
+        // The records first: the notice of the loss waits for its answer.
+        emit Progressed();
+        if (uploading) emit UploadLost(static_cast<int>(i));
+    }
 }
 
 void TUploadRun::LimitTimer() {

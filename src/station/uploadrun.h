@@ -73,9 +73,13 @@ signals:
     void LimitPassed();
     // An upload or a read-back has ended: what the run has done so far has changed.
     void Progressed();
+    // The line of the receiver of Result().Uploads[index] was lost during its
+    // upload: it is over now, with what it took (Lost), and not waited for.
+    void UploadLost(int index);
 
 private:
     void LimitTimer();
+    void LineLost(int slot);
 
     TReadBackRun* readBackRun_;  // owned
     TReceiverLink& link_;

@@ -1,11 +1,12 @@
 // The settings page: its model mirrored onto the controls and read back from them.
-// The rules between the output format, date, year and heartbeat are the model's
-// (TPage). Changing a check or a radio button from elsewhere runs its reaction
-// through the model just as a click does; enabling or disabling runs none.
+// The rules between the output format, date, year and heartbeat, and which boxes
+// the upload decides, are the model's (TPage). Changing a check or a radio button from elsewhere
+// runs its reaction through the model just as a click does; enabling or disabling runs none.
 #include <iterator>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QRadioButton>
 
 #include "page.h"
@@ -43,6 +44,14 @@ struct TPageControls {
         {Setting::Format3x2, &TWinMorvenixForm::CheckBox3x2i4x1},
         {Setting::ClearZero, &TWinMorvenixForm::CheckBoxClearZero},
         {Setting::CompressEx, &TWinMorvenixForm::CheckBoxCompressEx}};
+    // The notes beside the boxes the output format can decide.
+    struct TNoteControl {
+        int Setting;
+        QLabel* TWinMorvenixForm::*Note;
+    };
+    static constexpr TNoteControl Notes[] = {
+        {Setting::CallerAll, &TWinMorvenixForm::CallerAllNote},
+        {Setting::Heartbeat, &TWinMorvenixForm::HeartbeatNote}};
     // In the order of OutputFormat.
     static constexpr QRadioButton* TWinMorvenixForm::*FormatButtons[] = {
         &TWinMorvenixForm::RadioButtonKova, &TWinMorvenixForm::RadioButtonRad6500,
@@ -54,6 +63,7 @@ namespace {
 using namespace Setting;
 constexpr auto& Lists = TPageControls::Lists;
 constexpr auto& Boxes = TPageControls::Boxes;
+constexpr auto& Notes = TPageControls::Notes;
 constexpr auto& FormatButtons = TPageControls::FormatButtons;
 
 // An index outside the list leaves nothing selected.
@@ -110,6 +120,14 @@ void TWinMorvenixForm::ShowPageModel(const TPage& page) {
             control->setEnabled(page.Enabled[setting]);
     }
     if (page.Format >= 0) (this->*FormatButtons[page.Format])->setChecked(true);
+    // A screen reader tells why the box is greyed as the note shows it.
+    for (const auto& [setting, note] : Notes) {
+        const QString why = QString::fromStdString(page.DecidedNote(setting));
+        (this->*note)->setText(why);
+        (this->*note)->setVisible(!why.isEmpty());
+        for (const auto& [boxSetting, box] : Boxes)
+            if (boxSetting == setting) (this->*box)->setAccessibleDescription(why);
+    }
 }
 
 void TWinMorvenixForm::MajComPage(TMorvenix record) {
@@ -141,4 +159,8 @@ void TWinMorvenixForm::EnableYear() {
 
 void TWinMorvenixForm::SgSendDateClick() {
     RunPageReaction(&TPage::SendDateChanged);
+}
+
+void TWinMorvenixForm::SettingBoxClick() {
+    RunPageReaction(&TPage::FollowUpload);
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
@@ -152,6 +153,12 @@ TDropDownList::TDropDownList(QWidget* parent, int rowHeight, bool framedRows)
 // The list's style and its rows' delegate come with the first popup: either, set
 // at once, would make every list's popup and its view at start-up, most of them
 // never opened. The style decides only how the popup opens.
+void TDropDownList::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    const QVariant closed = itemData(currentIndex(), ClosedTextRole);
+    if (closed.isValid()) option->currentText = closed.toString();
+}
+
 void TDropDownList::showPopup() {
     if (!popupReady_) {
         setStyle(ListPopupStyle());

@@ -30,11 +30,16 @@ public:
     TDropDownList(QWidget* parent, int rowHeight, bool framedRows);
 
     static constexpr int TypeAheadPauseMs = 500;
+    // An entry's text for the closed list, where its whole text is longer than
+    // the list is wide: the port selector shows "COM5" of "COM5 gone", and the
+    // open list the whole entry.
+    static constexpr int ClosedTextRole = Qt::UserRole + 1;
 
     void showPopup() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void initStyleOption(QStyleOptionComboBox* option) const override;
 
 private:
     int rowHeight_;

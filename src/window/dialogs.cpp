@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 QString ApplicationTitle(const QString& programPath) {
@@ -208,6 +210,103 @@ private:
     QScrollArea* details_ = nullptr;
 };
 
+// A line of the help text that is a row of its table: "  run log    /home/...".
+bool IsTableRow(const QString& line, QString& name, QString& value) {
+    if (!line.startsWith("  ") || line.size() < 3 || line[2] == ' ') return false;
+    const int gap = line.indexOf("  ", 2);
+    if (gap < 0) return false;
+    name = line.mid(2, gap - 2);
+    value = line.mid(gap).trimmed();
+    return !value.isEmpty();
+}
+
+class THelpBox : public QDialog {
+public:
+    THelpBox(const QString& title, const QString& heading, const QString& text) {
+        setWindowTitle(title);
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+        auto* all = new QVBoxLayout(this);
+        all->setSizeConstraint(QLayout::SetFixedSize);
+        auto* first = PlainLabel(heading, this);
+        first->setObjectName("HelpHeading");
+        all->addWidget(first);
+        all->addSpacing(fontMetrics().lineSpacing() / 2);
+
+        // The text as blocks: the lines of prose between two tables are one label,
+        // each table a grid.
+        std::vector<QLabel*> prose;
+        QStringList lines;
+        QGridLayout* table = nullptr;
+        const auto endProse = [&] {
+            if (lines.isEmpty()) return;
+            prose.push_back(PlainLabel(lines.join('\n'), this));
+            all->addWidget(prose.back());
+            lines.clear();
+        };
+        for (const QString& line : text.split('\n')) {
+            QString name, value;
+            if (!IsTableRow(line, name, value)) {
+                table = nullptr;
+                lines << line;
+                continue;
+            }
+            endProse();
+            if (!table) {
+                auto* grid = new QWidget(this);
+                grid->setObjectName("HelpTable");
+                table = new QGridLayout(grid);
+                table->setContentsMargins(fontMetrics().averageCharWidth() * 2, 0, 0, 0);
+                table->setHorizontalSpacing(fontMetrics().averageCharWidth() * 2);
+                table->setVerticalSpacing(0);
+                all->addWidget(grid);
+            }
+            const int row = table->rowCount();
+            auto* nameLabel = PlainLabel(name, this);
+            nameLabel->setObjectName("HelpName");
+            auto* valueLabel = PlainLabel(value, this);
+            valueLabel->setObjectName("HelpValue");
+            table->addWidget(nameLabel, row, 0);
+            table->addWidget(valueLabel, row, 1);
+            names_.push_back(nameLabel);
+            values_.push_back({valueLabel, value});
+        }
+        endProse();
+
+        auto* ok = new QPushButton("OK", this);
+        ok->setObjectName("OK");
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(ok);
+        all->addLayout(buttons);
+
+        // As wide as the prose, which is broken by hand, within two thirds of the
+        // screen; a value that would make the table wider is broken in its column.
+        const QMargins margins = all->contentsMargins();
+        int room = ScreenArea().width() * 2 / 3 - margins.left() - margins.right();
+        int widest = first->sizeHint().width();
+        for (const QLabel* label : prose) widest = std::max(widest, label->sizeHint().width());
+        room = std::min(room, widest);
+        for (QLabel* label : prose) FitToWidth(*label, room);
+        int names = 0;
+        for (const QLabel* label : names_) names = std::max(names, label->sizeHint().width());
+        const int column = std::max(room - names - fontMetrics().averageCharWidth() * 4,
+                                    fontMetrics().averageCharWidth() * 16);
+        for (auto& [label, value] : values_) {
+            label->setText(BrokenToWidth(value, label->fontMetrics(), column));
+            // The whole value on one line, for a path broken in its column.
+            if (label->text() != value) label->setToolTip(value);
+        }
+        ok->setFocus();
+    }
+
+private:
+    std::vector<QLabel*> names_;
+    std::vector<std::pair<QLabel*, QString>> values_;
+};
+
 void CentreOnScreen(QWidget& dialog) {
     dialog.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -231,9 +330,35 @@ TAnswer ShowConfirmDialog(const QString& question, const QString& details, bool 
     }
 }
 
+QString BrokenToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    QString rest = text;
+    while (rest.size() > 1 && metrics.horizontalAdvance(rest) > width) {
+        qsizetype fits = 1;
+        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width)
+            ++fits;
+        qsizetype cut = fits;
+        for (qsizetype at = fits; at > fits / 2; --at)
+            if (rest[at - 1] == '/' || rest[at - 1] == ' ') {
+                cut = at;
+                break;
+            }
+        lines << rest.left(cut);
+        rest = rest.mid(cut);
+    }
+    lines << rest;
+    return lines.join('\n');
+}
+
+void ShowHelpBox(const QString& title, const QString& heading, const QString& text) {
+    THelpBox box(title, heading, text);
+    CentreOnScreen(box);
+    box.exec();
+}
+
 void ShowMessageBox(const QString& title, const QString& text, const QString& details,
                     bool errorIcon, const std::function<QString()>& follow,
-                    std::function<void()>* refresh) {
+                    std::function<void()>* refresh, int closeAfterMs) {
     // A box with one button takes it for both Enter and Esc.
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok);
@@ -248,6 +373,12 @@ void ShowMessageBox(const QString& title, const QString& text, const QString& de
             const QString now = follow();
             if (now != box.informativeText()) box.setInformativeText(now);
         };
+    QTimer closer;
+    if (closeAfterMs > 0) {
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, &box, [&box] { box.accept(); });
+        closer.start(closeAfterMs);
+    }
     box.exec();
     if (refresh) *refresh = nullptr;
 }

@@ -87,7 +87,7 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     SavingDisplay->Flush();
     ProgressPainting->Flush();  // the bar ends showing every acknowledge
     ReadBackLabel->setVisible(false);
-    if ((!failures.empty() || goneWithChanges) && !SaveRun->LimitReached()) {
+    if ((!failures.empty() || goneWithChanges) && !SaveRun->LimitReached() && !notFoundTold_) {
         Beep();
         ShowMessage("Some Morvenix Not Found", UploadDetails());
     }
@@ -102,6 +102,12 @@ void TWinMorvenixForm::ExitSaveButtonClick() {
     if (!result.FileWritten && !result.FileKept)
         ShowError("The last-setup file could not be written",
                   QString::fromStdString(result.FileError));
+    // The setup moves for good: the operator learns where to find it.
+    if (result.FileWritten && !result.FileElsewhere.empty())
+        ShowMessage("The last setup was saved in " + QString::fromStdString(result.File),
+                    QString::fromStdString("Since " + result.FileElsewhere +
+                                           ". The next start reads it from there."));
+    if (SaveWorked(result)) SavedSummary(result);
     saveEnded_ = true;
     close();
 }
@@ -161,7 +167,40 @@ void TWinMorvenixForm::UploadByteSent() {
 }
 
 void TWinMorvenixForm::ExitTimerTimer() {
+    notFoundTold_ = true;
+    // The notice of an unplugged receiver is up already: it follows the run to its end.
+    if (followNotice_) {
+        followNotice_();
+        return;
+    }
     Beep();
     // Uploads may still finish behind the box: its details follow them.
     ShowMessage("Some Morvenix Not Found", UploadDetails(), [this] { return UploadDetails(); });
+}
+
+void TWinMorvenixForm::UploadLostNotice() {
+    if (followNotice_) {
+        followNotice_();
+        return;
+    }
+    notFoundTold_ = true;
+    Beep();
+    // The other uploads go on behind the box: its lines follow them.
+    ShowMessage("Some Morvenix Not Found", UploadDetails(), [this] { return UploadDetails(); });
+}
+
+// The window is about to vanish: the operator sees first that every receiver holds
+// what it was sent, in a box that does not hold up an unattended save for long.
+void TWinMorvenixForm::SavedSummary(const TSaveResult& result) {
+    const bool readBack = std::none_of(
+        result.Uploads.begin(), result.Uploads.end(),
+        [](const TUploadResult& upload) { return upload.ReadBack == TReadBackOutcome::Off; });
+    const char* heading = readBack ? SavedNotice : SavedUncheckedNotice;
+    QStringList lines;
+    for (const std::string& line : SummaryLines(result)) lines << QString::fromStdString(line);
+    if (services_.Say) {
+        services_.Say(heading);
+        for (const QString& line : lines) services_.Say(line.toStdString());
+    }
+    ShowMessage(heading, lines.join('\n'), {}, SavedNoticeMs);
 }

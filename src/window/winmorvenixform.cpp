@@ -105,13 +105,14 @@ TWinMorvenixForm::TWinMorvenixForm(TFormServices services, QWidget* parent)
     NotFoundTimer->start();
     Guarded([this] { FormCreate(); });
     NoSaveExit->setFocus();
-    // The ports are opened once the window has painted itself: the operator sees
-    // the page without waiting for sixteen opens. A window that is never exposed
-    // (minimised, on another desktop) still probes within this bound.
+    // The program sends the probe bytes once the window's map request is out
+    // (SendStartProbe). Otherwise the ports are opened once the window has painted
+    // itself, and a window that is never exposed (minimised, on another desktop)
+    // still probes within this bound.
     startProbeBound_.setSingleShot(true);
     startProbeBound_.setTimerType(Qt::PreciseTimer);
     startProbeBound_.setInterval(StartProbeBoundMs);
-    connect(&startProbeBound_, &QTimer::timeout, this, &TWinMorvenixForm::StartProbe);
+    connect(&startProbeBound_, &QTimer::timeout, this, &TWinMorvenixForm::SendStartProbe);
     startProbeBound_.start();
 }
 
@@ -200,6 +201,12 @@ void TWinMorvenixForm::ConnectHandlers() {
     onChecked(RadioButtonA685, &TWinMorvenixForm::DisablewYear);
     connect(SgSendDate, &QCheckBox::toggled, this,
             [this] { Guarded([this] { SgSendDateClick(); }); });
+    // The upload may read one box from another ("Caller ID to PC" in the Sur-Gard
+    // format): what it decides follows each change at once.
+    for (QCheckBox* box :
+         {CheckBoxCallerPc, CheckBoxCallerPrinter, CheckBoxCallerAll, CheckBoxHb, ActiveBuzzer,
+          WaitAfter, CheckBoxSescoaSS, CheckBox3x2i4x1, CheckBoxClearZero, CheckBoxCompressEx})
+        connect(box, &QCheckBox::toggled, this, [this] { Guarded([this] { SettingBoxClick(); }); });
 
     connect(NotFoundTimer, &QTimer::timeout, this, [this] {
         Guarded([this] { NotFoundTimerTimer(); });
@@ -207,6 +214,8 @@ void TWinMorvenixForm::ConnectHandlers() {
     });
     connect(SaveRun, &TUploadRun::LimitPassed, this,
             [this] { Guarded([this] { ExitTimerTimer(); }); });
+    connect(SaveRun, &TUploadRun::UploadLost, this,
+            [this] { Guarded([this] { UploadLostNotice(); }); });
 
     TStation* station = station_.get();
     connect(station, &TStation::Registered, this, &TWinMorvenixForm::DeviceRegistered);
@@ -217,6 +226,7 @@ void TWinMorvenixForm::ConnectHandlers() {
     connect(SaveRun, &TUploadRun::Progressed, this, &TWinMorvenixForm::SaveProgress);
     connect(station, &TStation::Beep, this, &TWinMorvenixForm::Beep);
     connect(station, &TStation::LineCame, this, &TWinMorvenixForm::LineCame);
+    connect(station, &TStation::StartProbeDue, this, &TWinMorvenixForm::FinishStartProbe);
 }
 
 // A port whose line comes by itself (a server that answers after the start) is
@@ -226,7 +236,7 @@ void TWinMorvenixForm::LineCame(int n) {
     if (saveRunning_) return;
     // Before the start's probe, the probe sees to it; not while a box waits for
     // its answer or while the start's probe is half done.
-    if (!startProbeBegun_) return;
+    if (!station_->StartProbeBegun()) return;
     if (QApplication::activeModalWidget() || !probedAtStart_) {
         station_->LineCameAgain(n, LineRetryMs);
         return;
@@ -249,31 +259,28 @@ void TWinMorvenixForm::FormCreate() {
     }
 }
 
-void TWinMorvenixForm::StartProbe() {
-    if (startProbeBegun_ || closed_) return;
-    startProbeBegun_ = true;
+void TWinMorvenixForm::SendStartProbe() {
+    if (station_->StartProbeBegun() || closed_) return;
     startProbeBound_.stop();
-    // Listed just before the probe: a port mapped while the window was being made
+    // Listed just before the probe: a port mapped while the program was starting
     // is probed with the others.
     Guarded([this] {
-        station_->Link.StartLink(services_.ListPorts ? services_.ListPorts()
+        station_->SendStartProbe(services_.ListPorts ? services_.ListPorts()
                                                      : std::vector<std::string>{});
-        PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
-        station_->Link.SendProbeBytes();
     });
-    // The requests on the next turn: the probe bytes take their wire time
-    // meanwhile, which the first close would otherwise wait out.
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
-        // While the probe bytes take their wire time, and before any receiver can
-        // register and show the page.
-        FinishControls(*client_);
-        Guarded([this] { station_->Link.RequestAllParameters(); });
-        for (const std::string& error : station_->Link.ProbeErrors)
-            ShowError(QString::fromStdString(error));
-        probedAtStart_ = true;
-        emit StartProbeSent();
-    });
+    PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
+}
+
+// The probe bytes have had their wire time: the requests, on their own turn.
+void TWinMorvenixForm::FinishStartProbe() {
+    if (closed_) return;
+    // Before any receiver can register and show the page.
+    FinishControls(*client_);
+    Guarded([this] { station_->FinishStartProbe(); });
+    for (const std::string& error : station_->Link.ProbeErrors)
+        ShowError(QString::fromStdString(error));
+    probedAtStart_ = true;
+    emit StartProbeSent();
 }
 
 void TWinMorvenixForm::DeviceRegistered(TMorvenix& record, bool first) {
@@ -335,10 +342,14 @@ void TWinMorvenixForm::DeviceReturned(TMorvenix& record, bool same) {
 }
 
 // The selector's entry of a receiver: its port, marked while the receiver is gone.
+// The closed selector is too narrow for the mark; it shows the port alone, and the
+// state label beneath it says what the mark means.
 void TWinMorvenixForm::UpdatePortEntry(const TMorvenix& record) {
     const QString name = QString::fromStdString(record.Port->Name());
-    ComBox->setItemText(record.DiscoveryOrder,
-                        station_->Link.Gone[record.Slot] ? name + " gone" : name);
+    const bool gone = station_->Link.Gone[record.Slot];
+    ComBox->setItemText(record.DiscoveryOrder, gone ? name + " gone" : name);
+    ComBox->setItemData(record.DiscoveryOrder, gone ? QVariant(name) : QVariant(),
+                        TDropDownList::ClosedTextRole);
 }
 
 void TWinMorvenixForm::ShowPortState() {
@@ -424,8 +435,9 @@ void TWinMorvenixForm::EndWhenSafe() {
 
 void TWinMorvenixForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The first expose paints the window; the start's probe follows it.
-    if (!startProbeBegun_ && windowHandle()) windowHandle()->installEventFilter(this);
+    // The first expose paints the window; the start's probe follows it, unless it
+    // went out before.
+    if (!station_->StartProbeBegun() && windowHandle()) windowHandle()->installEventFilter(this);
     if (centred_) return;
     centred_ = true;
     FitToScreen(*this, *scrollArea_);
@@ -439,7 +451,8 @@ bool TWinMorvenixForm::eventFilter(QObject* watched, QEvent* event) {
         if (windowHandle()->isExposed()) {
             windowHandle()->removeEventFilter(this);
             // Queued: it runs once the window has handled the expose, painted and all.
-            QMetaObject::invokeMethod(this, &TWinMorvenixForm::StartProbe, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TWinMorvenixForm::SendStartProbe,
+                                      Qt::QueuedConnection);
         }
         return false;
     }
@@ -466,17 +479,18 @@ TAnswer TWinMorvenixForm::Confirm(const QString& question, const QString& detail
 }
 
 void TWinMorvenixForm::ShowMessage(const QString& text, const QString& details,
-                                   const std::function<QString()>& follow) {
+                                   const std::function<QString()>& follow, int closeAfterMs) {
     if (unattended_) return;
     if (services_.AnswerDialog) {
         TDialogRequest request{TDialogKind::Message, applicationTitle_.toStdString(),
                                text.toStdString(), details.toStdString()};
         if (follow) request.DetailsNow = [follow] { return follow().toStdString(); };
+        request.ClosesAfterMs = closeAfterMs;
         services_.AnswerDialog(request);
         return;
     }
     ShowMessageBox(applicationTitle_, text, details, false, follow,
-                   follow ? &followNotice_ : nullptr);
+                   follow ? &followNotice_ : nullptr, closeAfterMs);
 }
 
 void TWinMorvenixForm::ShowError(const QString& text, const QString& details) {

@@ -52,6 +52,11 @@ public:
     void CollectPage(TMorvenix& record) const;
 
     // --- Lifecycle, commands, timers: what the program and the tests drive --------
+    // The start's probe bytes, sent now rather than once the window has painted
+    // itself: the program sends them as soon as the window's map request is out,
+    // and the window is painted during their wire time. The requests follow by
+    // themselves (StartProbeSent). Once only.
+    void SendStartProbe();
     // The start's probe has gone out, requests and all.
     bool ProbedAtStart() const { return probedAtStart_; }
     // A registered receiver's device went away: its entry and page say so, and a
@@ -81,6 +86,13 @@ public:
     // show what they were sent.
     static constexpr const char* NotConfirmedNotice =
         "Some Morvenix did not report back the settings sent";
+    // The summary of a save that worked, which closes itself after SavedNoticeMs;
+    // the one of a save whose receivers were not asked back.
+    static constexpr const char* SavedNotice =
+        "Saved: every Morvenix took its settings and reported them back";
+    static constexpr const char* SavedUncheckedNotice =
+        "Saved: every Morvenix took its settings (not read back)";
+    static constexpr int SavedNoticeMs = 5000;
 
     // Asked from outside to end (a signal): no box waits for an answer any more, an
     // open one is dismissed, and the window closes, at once or when the save run
@@ -104,6 +116,12 @@ public:
     // not used.
     void SetNotFoundToolTip(const QString& text);
 
+    // The ports that are mapped but cannot be used, by name, and a line for each
+    // with why and what to do: beside the page once a receiver is found, on a line
+    // that opens them in a box.
+    static constexpr const char* UnusablePortsNotice = "Ports that cannot be used";
+    void SetUnusablePorts(const QStringList& ports, const QStringList& lines);
+
 signals:
     // The start's probe has gone out, requests and all.
     void StartProbeSent();
@@ -124,12 +142,16 @@ private:
     void EnableYear();
     void DisablewYear();
     void SgSendDateClick();
+    // Any other box changed: the boxes the upload decides from it follow at once.
+    void SettingBoxClick();
     void FormCreate();
-    // The start's probe: every port's probe byte, then on the next turn the
-    // parameter requests. Runs once, when the window has first painted itself or
-    // after StartProbeBoundMs, whichever comes first.
-    void StartProbe();
+    // Unless the program has sent the start's probe bytes before, they go when
+    // the window has first painted itself or after StartProbeBoundMs, whichever
+    // comes first.
     static constexpr int StartProbeBoundMs = 250;
+    // The parameter requests of the start's probe, once its bytes have had their
+    // wire time.
+    void FinishStartProbe();
     void DeviceRegistered(TMorvenix& record, bool first);
     // A receiver answered on a gone one's port (see TReceiverLink::DeviceReturned).
     void DeviceReturned(TMorvenix& record, bool same);
@@ -147,6 +169,10 @@ private:
     void CloseKeyPress();
     void UploadByteSent();
     void ExitTimerTimer();
+    // A receiver's line was lost during its upload: said at once, not at the limit.
+    void UploadLostNotice();
+    // What a save that worked did, in a box that closes itself and on standard error.
+    void SavedSummary(const TSaveResult& result);
     static constexpr const char* GoneNothingSent = "gone, nothing is sent to it";
     // "COM3: Number of ring 1 → 3", one line per receiver; onlyChanged leaves out
     // those without a change.
@@ -157,7 +183,7 @@ private:
     // `follow`, when given, gives the details anew whenever the save run moves on
     // while the box is up.
     void ShowMessage(const QString& text, const QString& details = {},
-                     const std::function<QString()>& follow = {});
+                     const std::function<QString()>& follow = {}, int closeAfterMs = 0);
     void ShowError(const QString& text, const QString& details = {});
     // Runs a handler; an exception that leaves it is shown in an error box and the
     // program carries on.
@@ -179,6 +205,11 @@ private:
     QLabel* PortStateLabel;
     // Beneath the progress bar: the receivers still being read back.
     QLabel* ReadBackLabel;
+    // In the settings group under its caption: the mapped ports that cannot be
+    // used; pressed, it lists why and what to do.
+    QLabel* UnusablePorts;
+    QStringList unusableLines_;
+    void UnusablePortsClick();
 
     QGroupBox* GroupBoxPreset;
     QGroupBox* ReceiverId;
@@ -218,6 +249,10 @@ private:
 
     // Beside the fixed layout: "COM3 was sent a reset at 14:07:31", hidden until then.
     QLabel* ResetNote;
+    // Beside a box whose value the output format decides, why it is locked
+    // ("Sur-Gard: follows Caller ID to PC"); hidden while the box is the operator's.
+    QLabel* CallerAllNote;
+    QLabel* HeartbeatNote;
 
     // Paints the progress bar at most every few dozen milliseconds while it steps.
     TPacedPaint* ProgressPainting;
@@ -258,11 +293,11 @@ private:
 
     bool centred_ = false;
     QTimer startProbeBound_;
-    bool startProbeBegun_ = false;
     bool probedAtStart_ = false;
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;
+    bool notFoundTold_ = false;  // the save run's "Some Morvenix Not Found" is shown
     // The controls take the model's state: the reactions their changes signal have
     // run in the model already.
     bool mirroring_ = false;

@@ -76,7 +76,7 @@ start_case() {  # CASE SIMULATOR-OPTION...
     mkdir -p "$XDG_CONFIG_HOME"
     start_receiver "$sim" "$name" "$@"
 
-    "$program" 2>"$work/$name-program.log" &
+    "$program" --verbose 2>"$work/$name-program.log" &
     program_pid=$!
     pids+=("$program_pid")
     wait_for 60 grep -q "COM3.*registered" "$work/$name-program.log" || fail "$name: no registration"

@@ -32,7 +32,7 @@ start() {
     if [ $# -gt 0 ]; then
         start_receiver "$sim" "$name" "$@"
     fi
-    "$program" 2>"$log" &
+    "$program" --verbose 2>"$log" &
     pid=$!
     pids+=("$pid")
     window="$(find_window "WinMorvenix Version")"

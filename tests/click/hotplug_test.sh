@@ -27,7 +27,7 @@ start() {
     log="$work/$name-program.log"
     mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
     start_receiver "$sim" "$name" "$@"
-    "$program" 2>"$log" &
+    "$program" --verbose 2>"$log" &
     pid=$!
     pids+=("$pid")
     window="$(find_window "WinMorvenix Version")"

@@ -49,7 +49,7 @@ server_entry() {  # COM
 server_entry COM5
 echo "rfc2217://127.0.0.1" >"$map/COM6"
 log="$work/program.log"
-"$program" 2>"$log" &
+"$program" --verbose 2>"$log" &
 pid=$!
 pids+=("$pid")
 com5_server="COM5 (rfc2217://127.0.0.1:${server_port[COM5]})"

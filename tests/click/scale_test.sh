@@ -18,7 +18,7 @@ start_display 1280x1024
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/WinMorvenix/ports"
 start_receiver "$sim" scale --format kova
-QT_SCALE_FACTOR=2 "$program" 2>"$work/program.log" &
+QT_SCALE_FACTOR=2 "$program" --verbose 2>"$work/program.log" &
 pid=$!
 pids+=("$pid")
 window="$(find_window "WinMorvenix Version")"

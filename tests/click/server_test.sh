@@ -43,7 +43,7 @@ start_ser2net plain "" "$(readlink "$work/server-map/COM6")"
 plain_port="${ser2net_ports[0]}"
 echo "rfc2217://127.0.0.1:$plain_port" >"$map/COM6"
 
-"$program" 2>"$work/program.log" &
+"$program" --verbose 2>"$work/program.log" &
 program_pid=$!
 pids+=("$program_pid")
 wait_for 60 grep -q "COM5 (rfc2217://127.0.0.1:[0-9]*): could not be opened: .*Connection refused" \

@@ -1,6 +1,7 @@
 // A port that records what the link does to it and hands it bytes on demand.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
         if (!open_) return;
         open_ = false;
         Step("close");
+        // A close runs the receive events still queued on every port.
+        if (OnClose) OnClose();
     }
     bool Connected() const override { return open_; }
     void SetBaudRate(TBaudRate rate) override { baud_ = rate; }
@@ -56,6 +59,7 @@ public:
     int OpenCount = 0;
     int FailOpen = -1;  // opens from this count on fail; -1 never
     bool FailTransmit = false;
+    std::function<void()> OnClose;
 
 private:
     void Step(const std::string& step) {

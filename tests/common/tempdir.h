@@ -4,14 +4,35 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+
+// Sets or removes a variable of the test's own environment, on every system.
+inline void SetTestEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    value ? setenv(name, value, 1) : unsetenv(name);
+#endif
+}
 
 class TTempDir {
 public:
+    // A new name each time, made only if nobody made it first.
     TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "morvenix-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("morvenix-" + std::to_string(random() % 1000000000));
+            std::error_code error;
+            if (std::filesystem::create_directory(path_, error)) {
+                std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace, error);
+                return;
+            }
+        }
+        std::abort();
     }
     ~TTempDir() {
         std::error_code ignored;
@@ -33,8 +54,8 @@ private:
 // live in it, never in the user's own.
 class TConfigHome : public TTempDir {
 public:
-    TConfigHome() { setenv("XDG_CONFIG_HOME", Path().c_str(), 1); }
-    ~TConfigHome() { unsetenv("XDG_CONFIG_HOME"); }
+    TConfigHome() { SetTestEnvironment("XDG_CONFIG_HOME", Path().string().c_str()); }
+    ~TConfigHome() { SetTestEnvironment("XDG_CONFIG_HOME", nullptr); }
 };
 
 inline std::string ReadWholeFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "faultrig.h"
 #include "station.h"
 #include "tempdir.h"
+#include "uploadrun.h"
 
 // The sanitizer holds freed memory back for a while to catch its use; the flood
 // test would count that as growth.
@@ -58,7 +59,9 @@ private slots:
     void init() { home = std::make_unique<TConfigHome>(); }
     void cleanup() { home.reset(); }
 
-    void aReceiverThatVanishesMidUploadCostsNoProcessorAndStopsNoOther() {
+    // Unplugged mid-upload: its upload ends when its line goes, with the notice at
+    // once, not at the limit; the others take theirs meanwhile.
+    void aReceiverThatVanishesMidUploadIsToldAtOnceAndStopsNoOther() {
         // COM3 takes the probe, the request, the upload start and 7 upload bytes.
         TSimulator sim({"--listen-in", "5", "--receiver", "2", "COM2", "--receiver", "5", "COM5",
                         "--receiver", "3", "--vanish-after", "10", "COM3"});
@@ -78,9 +81,23 @@ private slots:
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3").left(7));
         for (const QString port : {"COM2", "COM5"})
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port));
-        EndedWithTheNotice(program, clicked,
-                           "COM2: took all 18 bytes\nCOM3: took 7 of its 18 bytes\n"
-                           "COM5: took all 18 bytes");
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{"Some Morvenix Not Found"});
+        const TDialogRequest& notice = program.Dialogs.back().Request;
+        // Shown as the line went; its lines follow the others' uploads to their end.
+        QVERIFY(program.Dialogs.back().At - clicked < TUploadRun::LimitMs / 1000.0);
+        QVERIFY(wall < TUploadRun::LimitMs / 1000.0);
+        QVERIFY(notice.Details.find("COM3: gone during the upload after 7 of 18 bytes: it holds "
+                                    "a partial setup; plug it in and save again") !=
+                std::string::npos);
+        QVERIFY(notice.DetailsNow);
+        QCOMPARE(notice.DetailsNow(),
+                 std::string("COM2: took all 18 bytes\n"
+                             "COM3: gone during the upload after 7 of 18 bytes: it holds a "
+                             "partial setup; plug it in and save again\n"
+                             "COM5: took all 18 bytes"));
+        QVERIFY(program.Form->Closed());
+        QVERIFY(!program.Form->SaveResult().Uploads[1].Complete());
     }
 
     void receiversThatStopAcknowledgingAfterAnyByteEndTheRunAtTheLimit_data() {
@@ -112,7 +129,9 @@ private slots:
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port).left(count));
             QVERIFY(sim.Events(port, "byte").isEmpty());
             details += (details.empty() ? "" : "\n") + port.toStdString() + ": took " +
-                       std::to_string(count) + " of its 18 bytes";
+                       std::to_string(count) + " of its 18 bytes; it holds " +
+                       (count == 0 ? "its old settings" : "a partial setup") +
+                       "; check its line and save again";
         }
         EndedWithTheNotice(program, clicked, details);
     }
@@ -146,7 +165,10 @@ private slots:
         program.SaveAndExit();
         for (const QString port : {"COM2", "COM5"})
             QCOMPARE(UploadReceived(sim, port), UnchangedUpload(sim, port));
-        QCOMPARE(program.Dialogs.size(), size_t{1});  // the confirmation: nothing else
+        // The confirmation and the summary: nothing else.
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        QCOMPARE(program.Dialogs.size(), size_t{2});
         QVERIFY(program.Form->Closed());
     }
 
@@ -186,7 +208,9 @@ private slots:
             QCOMPARE(ReplyValues(sim, Com(n)).mid(4, 1), HexDigit(n - 1).toLatin1());
             QCOMPARE(UploadReceived(sim, Com(n)), UnchangedUpload(sim, Com(n)));
         }
-        QCOMPARE(program.Dialogs.size(), size_t{1});
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedUncheckedNotice});
+        QCOMPARE(program.Dialogs.size(), size_t{2});
         QVERIFY(program.Form->Closed());
     }
 };

@@ -105,7 +105,8 @@ private slots:
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
         QCOMPARE(program->Texts(TDialogKind::Confirm),
                  std::vector<std::string>{"Save settings and exit"});
-        QCOMPARE(program->Dialogs.size(), size_t{1});
+        QCOMPARE(program->Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
     }
 
     void aBadLastSetupFileBreaksNeitherTheProgramNorTheUploads_data() {
@@ -163,7 +164,10 @@ private slots:
         QCOMPARE(program.Texts(TDialogKind::Error),
                  written ? std::vector<std::string>{}
                          : std::vector<std::string>{"The last-setup file could not be written."});
-        QCOMPARE(program.Dialogs.size(), written ? size_t{1} : size_t{2});
+        // The summary says the save worked only where the file was written.
+        QCOMPARE(program.Texts(TDialogKind::Message),
+                 written ? std::vector<std::string>{TWinMorvenixForm::SavedNotice}
+                         : std::vector<std::string>{});
 
         // Replaced whole by this run's table where it can be; a read-only file stays as
         // it was, even for root, and so does anything that is no file.
@@ -209,7 +213,8 @@ private slots:
         f.Answers.push_back(TAnswer::Yes);
         QTest::mouseClick(f.Control<QPushButton>("ExitSaveButton"), Qt::LeftButton);
         QVERIFY(f.Form->Closed());
-        QCOMPARE(f.Dialogs.size(), size_t{1});
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
         const std::string upload = Upload(f.Port(3)).substr(1);
         QCOMPARE(upload.size(), size_t{UploadLength});
         // Lists with nothing selected keep their bytes, "(None)" gives a space.

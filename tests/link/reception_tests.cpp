@@ -88,6 +88,28 @@ TEST_F(LinkFixture, TheProbesHalvesMakeTheWholeProbeOnce) {
     EXPECT_EQ(Port(5).Log, Port(3).Log);
 }
 
+// A reply that reaches a port between its probe byte and its request answers a
+// request of before (a run that ended before its reply came): registering it
+// would show settings the receiver may no longer hold. The events of the ports
+// already asked run inside the closes of the ports still to be asked.
+TEST_F(LinkFixture, WhatComesBeforeAPortsOwnRequestRegistersNothing) {
+    link.SendProbeBytes();
+    EXPECT_FALSE(Event(3, Reply));
+    EXPECT_EQ(Port(3).Incoming, "");  // taken off the port, not left for later
+    bool inOwnClose = false;
+    Port(5).OnClose = [&] {
+        // Port 3 has been asked by now, port 5 not yet.
+        EXPECT_FALSE(Event(5, Reply));
+        EXPECT_TRUE(Event(3, Reply));
+        inOwnClose = true;
+    };
+    link.RequestAllParameters();
+    Port(5).OnClose = nullptr;
+    EXPECT_TRUE(inOwnClose);
+    EXPECT_FALSE(Event(5, Reply));
+    EXPECT_EQ(registrations, "COM3! COM5 ");
+}
+
 TEST_F(LinkFixture, EveryPortIsAccountedForInTheReport) {
     std::string report;
     link.PortReport = [&report](const std::string& line) { report += line + "\n"; };

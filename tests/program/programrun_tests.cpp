@@ -29,8 +29,14 @@ std::string Hex(const QByteArray& bytes) {
 struct TRecordedProgram {
     explicit TRecordedProgram(const std::string& logPath)
         : Run(logPath, [this](const std::string& line) { StandardError.push_back(line); }),
-          Program(Run.Services()),
+          Program(Verbose(Run).Services()),
           Window(Run, *Program.Form) {}
+
+    // Every start-up line on standard error, as the run log and the tooltip have them.
+    static TProgramRun& Verbose(TProgramRun& run) {
+        run.SetVerbose(true);
+        return run;
+    }
 
     // The last line standard error got about a port.
     std::string LastLineOf(const std::string& port) const {
@@ -76,12 +82,18 @@ private slots:
         const QStringList tip =
             QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText().split('\n');
         // Every port once, with its latest line: COM3 stopped waiting for its reply.
-        for (int n = 1; n <= 16; ++n) {
-            const std::string port = "COM" + std::to_string(n);
+        // The names left out of the map give one reason, on one line.
+        for (const char* port : {"COM3", "COM5", "COM6", "COM7"}) {
             const std::string last = p.LastLineOf(port);
-            QVERIFY2(!last.empty(), port.c_str());
+            QVERIFY2(!last.empty(), port);
             QCOMPARE(tip.count(QString::fromStdString(last)), 1);
         }
+        for (int n : {1, 2, 4, 8, 16}) {
+            const std::string port = "COM" + std::to_string(n);
+            QCOMPARE(p.LastLineOf(port), port + ": not in the port map");
+        }
+        QCOMPARE(tip.filter("not in the port map").size(), 1);
+        QVERIFY(tip.contains("COM1, COM2, COM4, COM8-COM16: not in the port map"));
         QCOMPARE(p.LastLineOf("COM3"), std::string("COM3: no reply"));
         // A mistyped server entry: what is wrong with it, not "no serial port".
         QCOMPARE(p.LastLineOf("COM7"),
@@ -91,7 +103,83 @@ private slots:
                      "named by a first line rfc2217://HOST:PORT");
         for (const std::string& line : p.StandardError)
             if (line.rfind("COM", 0) != 0) QVERIFY(tip.contains(QString::fromStdString(line)));
-        QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1));  // one superseded
+        // One line superseded, twelve on one.
+        QCOMPARE(tip.size(), static_cast<qsizetype>(p.StandardError.size() - 1 - 11));
+    }
+
+    // Ports that give one reason are named as runs of numbers, in the order of
+    // their numbers, at the place of the first; a line that names its port's
+    // device, or no port, stays as it is.
+    void likeReasonsAreOneLine() {
+        const struct {
+            std::vector<std::string> Lines;
+            std::vector<std::string> Grouped;
+        } cases[] = {
+            {{"COM1: no reply"}, {"COM1: no reply"}},
+            {{"COM4: no reply", "COM2: no reply"}, {"COM2, COM4: no reply"}},
+            {{"COM1: x", "COM2: x", "COM3: x", "COM5: y", "COM6: x", "COM7: x"},
+             {"COM1-COM3, COM6, COM7: x", "COM5: y"}},
+            {{"ports from the port map /m", "COM10: x", "COM9: x", "COM11: x", "COM1: x"},
+             {"ports from the port map /m", "COM1, COM9-COM11: x"}},
+            {{"COM3 (/dev/a): no reply", "COM4 (/dev/b): no reply", "COM5: no reply"},
+             {"COM3 (/dev/a): no reply", "COM4 (/dev/b): no reply", "COM5: no reply"}},
+            {{"COM1..COM16: no port to probe: none", "COM1: x"},
+             {"COM1..COM16: no port to probe: none", "COM1: x"}},
+        };
+        for (const auto& c : cases) QCOMPARE(GroupLikeReasons(c.Lines), c.Grouped);
+    }
+
+    // Once a receiver is found the ports mapped but unusable are on the window, in
+    // the start-up lines' words with what to do, and those that are fine are not:
+    // a device missing, /dev/null, a map entry that is no server's address.
+    void thePortsMappedButUnusableAreListedBesideThePage() {
+        TSimulator sim({"--receiver", "B", "COM11"});
+        QVERIFY(sim.Ready());
+        const QString ports = QString::fromStdString(PortMapFolder());
+        QVERIFY(QFile::link(QString::fromStdString(*home / "unplugged"), ports + "/COM3"));
+        QVERIFY(QFile::link("/dev/null", ports + "/COM4"));
+        WriteWholeFile(PortMapFolder() + "/COM9", "the station's adapter\n");
+
+        TRecordedProgram p(LogPath());
+        QVERIFY(p.Program.WaitForDevices(1));
+        auto* list = p.Program.Form->findChild<QLabel*>("UnusablePorts");
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(QTextDocumentFragment::fromHtml(list->text())
+                    .toPlainText()
+                    .startsWith("3 ports not used (why?)"));
+        QCOMPARE(list->toolTip(), QString("COM3, COM4, COM9"));
+        // Clear of the selector, the port's state and the buttons and groups beside it.
+        const QRect place = list->geometry();
+        for (const char* name :
+             {"GroupBoxPreset", "FileButton", "ResetButton", "GroupBoxMisc", "PortStateLabel"})
+            QVERIFY2(!place.intersects(p.Program.Form->findChild<QWidget*>(name)->geometry()),
+                     name);
+        QVERIFY(place.top() + list->parentWidget()->y() >=
+                p.Program.Form->findChild<QWidget*>("ComBox")->geometry().bottom());
+
+        emit list->linkActivated("ports");
+        QCOMPARE(p.Program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::UnusablePortsNotice});
+        const QStringList shown =
+            QString::fromStdString(p.Program.Dialogs.back().Request.Details).split("\n\n");
+        QCOMPARE(shown.size(), 3);
+        const char* whatToDo[] = {
+            "plug its adapter in (it is probed as soon as it appears), or correct the port map "
+            "entry",
+            "link the entry to the receiver's serial adapter: WinMorvenix --list-ports shows the "
+            "adapters",
+            "make the entry's first line the server's address, rfc2217://HOST:PORT, or remove the "
+            "entry"};
+        int i = 0;
+        for (const char* port : {"COM3", "COM4", "COM9"}) {
+            // As standard error said it.
+            QCOMPARE(shown[i],
+                     QString::fromStdString(p.LastLineOf(port) + ". What to do: " + whatToDo[i]));
+            ++i;
+        }
+        QVERIFY(shown[0].startsWith("COM3: in the port map, but its device "));
+        QVERIFY(shown[1].startsWith("COM4 (/dev/null): could not be opened: not a serial port"));
     }
 
     // The ports are watched from the first turn of the event loop, after the start
@@ -253,7 +341,8 @@ private slots:
                  3);  // the operator's scripts see the number
 
         QCOMPARE(p.Program.Dialogs.back().Request.Details,
-                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes"));
+                 std::string("COM2: took all 18 bytes\nCOM3: took 8 of its 18 bytes; it holds a "
+                             "partial setup; check its line and save again"));
         const std::string log = ReadWholeFile(LogPath());
         std::vector<std::string> expected;
         for (const std::string& line : p.StandardError) expected.push_back(" " + line + "\n");
@@ -359,7 +448,14 @@ private slots:
         QVERIFY(!closedAtOnce);
         QVERIFY(form.Closed());
         QCOMPARE(UploadReceived(sim, "COM3"), UnchangedUpload(sim, "COM3"));
-        QCOMPARE(p.Program.Dialogs.size(), size_t{1});
+        // The summary that it worked, and its lines on standard error.
+        QCOMPARE(p.Program.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        const auto& said = p.StandardError;
+        for (const std::string line :
+             {std::string(TWinMorvenixForm::SavedNotice),
+              std::string("COM3: took all 18 bytes and reported them back")})
+            QVERIFY2(std::find(said.begin(), said.end(), line) != said.end(), line.c_str());
         QVERIFY(form.findChild<QLabel*>("NotFoundLabel")->isHidden());
         QCOMPARE(int(p.Run.Finish(form.SaveResult())), 0);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -109,9 +110,10 @@ private slots:
 
         const TEnded same = Run({"--write", Path("station.ini"), "--dry-run"});
         QCOMPARE(same.Status, 0);
-        QVERIFY2(same.Err.contains("WinMorvenix: COM3: no change\nWinMorvenix: COM5: no change\n"
-                                   "WinMorvenix: --dry-run: nothing would change\n"),
-                 qPrintable(same.Err));
+        // Nothing went wrong, so the changes are all there is to read: the start-up
+        // lines are the run log's.
+        QCOMPARE(same.Err, QString("WinMorvenix: COM3: no change\nWinMorvenix: COM5: no change\n"
+                                   "WinMorvenix: --dry-run: nothing would change\n"));
 
         // One setting edited on COM3; COM5 is left out of the file.
         QString edited = Section(read.Out, "COM3");
@@ -119,9 +121,8 @@ private slots:
         Write("edited.ini", "# one ring more\n" + edited.toStdString() + "\n");
         const TEnded dry = Run({"--write", Path("edited.ini"), "--dry-run"});
         QCOMPARE(dry.Status, 1);
-        QVERIFY2(dry.Err.contains("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"),
-                 qPrintable(dry.Err));
-        QVERIFY(!dry.Err.contains("COM5: "));
+        QCOMPARE(dry.Err, QString("WinMorvenix: COM3: Number of ring 1 \u2192 3\n"
+                                  "WinMorvenix: --dry-run: nothing was sent\n"));
 
         const TEnded write = Run({"--write", Path("edited.ini")});
         QCOMPARE(write.Status, 0);
@@ -146,6 +147,39 @@ private slots:
         sim.Stop();
         QCOMPARE(sim.Events({}, "start").size(), qsizetype{1});
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
+    }
+
+    // Standard error gets the start-up lines that say what is wrong, after the one
+    // that says which map the ports come from; --verbose gets every one, and the
+    // run log has every one either way.
+    void theStartUpLinesAreWhatIsWrongUnlessVerbose() {
+        TSimulator sim({"--receiver", "3", "COM3", "--no-reply", "COM5"});
+        QVERIFY(sim.Ready());
+        const QString map = Path("WinMorvenix/ports");
+        QVERIFY(QFile::link(Path("unplugged"), map + "/COM9"));
+        const QString device = QFile::symLinkTarget(map + "/COM3");
+
+        const TEnded quiet = Run({"--read"});
+        QCOMPARE(quiet.Status, 0);
+        // The map as the program names it, under XDG_CONFIG_HOME as given.
+        QCOMPARE(quiet.Err, "WinMorvenix: ports from the port map " + Path("") +
+                                "/WinMorvenix/ports" +
+                                "\nWinMorvenix: COM9: in the port map, but its device " +
+                                Path("unplugged") + " is missing\nWinMorvenix: COM5: no reply\n");
+        const TEnded verbose = Run({"--read", "--verbose"});
+        QCOMPARE(verbose.Status, 0);
+        QFile log(Path("state/WinMorvenix/WinMorvenix.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        for (const QString& line :
+             {QString("COM1: not in the port map"),
+              "COM3 (" + device + "): probed, waiting for a reply",
+              "COM3 (" + device + "): registered", QString("COM5: no reply"),
+              "COM9: in the port map, but its device " + Path("unplugged") + " is missing"}) {
+            QVERIFY2(verbose.Err.contains("WinMorvenix: " + line + "\n"), qPrintable(line));
+            QCOMPARE(logged.count(" " + line + "\n"), 2);  // both runs
+        }
+        QCOMPARE(verbose.Err.count("\n"), 19);  // the map, sixteen ports, COM3 and COM5 again
     }
 
     // Bytes the page has no value for go back as the receiver reported them: a
@@ -200,6 +234,27 @@ private slots:
         QCOMPARE(sim.Events("COM3", "start").size(), qsizetype{1});
     }
 
+    // Unplugged after 5 upload bytes: said when its line goes, as a receiver that was
+    // found and went, not at the uploads' limit; the other takes its whole upload.
+    void aReceiverUnpluggedMidUploadIsSaidGoneAtOnce() {
+        // COM3 takes the probe, the request, the upload start and 5 upload bytes.
+        TSimulator sim(
+            {"--receiver", "5", "COM5", "--receiver", "3", "--vanish-after", "8", "COM3"});
+        QVERIFY(sim.Ready());
+        Write("all.ini", "[all]\nNumber of ring = 2\n");
+        QElapsedTimer clock;
+        clock.start();
+        const TEnded write = Run({"--write", Path("all.ini")});
+        const QString gone =
+            "COM3: gone during the upload after 5 of 18 bytes: it holds a partial setup; plug it "
+            "in and save again";
+        QCOMPARE(write.Status, 3);
+        QCOMPARE(write.Out, gone + "\nCOM5: verified\n");
+        QVERIFY2(write.Err.contains(gone), qPrintable(write.Err));
+        QVERIFY(clock.elapsed() < 10000);  // the uploads' limit never passed
+        QVERIFY(sim.WaitFor("COM3", "vanish"));
+    }
+
     // Acknowledges that keep coming after the upload, none of them asked for, are
     // no reply: a receiver that then answers no request has no answer, not
     // settings made of them.
@@ -238,9 +293,9 @@ private slots:
              "are \"1400 Hz\", \"SIA\", \"Contact Id\""},
             {"a port with no receiver", "[COM3]\n[COM4]\nNumber of ring = 2\n", "port.ini",
              "port.ini:2: [COM4]: no receiver answered on COM4"},
-            {"an impossible combination", "[COM3]\nHeartbeat = yes\n", "combination.ini",
-             "combination.ini:2: COM3: \"Heartbeat = yes\" cannot be: with the output format "
-             "ADEMCO 685 the page leaves it off"},
+            {"a value the format decides", "[COM3]\nHeartbeat = yes\n", "combination.ini",
+             "combination.ini:2: COM3: \"Heartbeat = yes\" cannot be: it is decided by the "
+             "output format: ADEMCO 685 sends no heartbeat"},
             {"binary", "", "binary.ini", "binary.ini: not a settings file: it holds binary data"},
             {"empty", "", "empty.ini", "empty.ini: no settings in it"},
             {"missing", "", "missing.ini", "missing.ini does not exist"},

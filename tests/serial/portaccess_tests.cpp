@@ -35,7 +35,7 @@ std::string OpenComOne() {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     std::string line;
-    TStartupLog log([&line](const std::string& written) { line = written; });
+    TStartupLog log([&line](const std::string& written, TStartupLineKind) { line = written; });
     TSerialPort port("COM1");
     try {
         port.Open();

@@ -30,7 +30,11 @@ QStringList LinesOf(const QStringList& lines, const QString& port) {
 // Discovery on COM1..COM16 as the program runs it, its lines kept.
 struct TDiscovery {
     QStringList Lines;
-    TStartupLog Log{[this](const std::string& line) { Lines << QString::fromStdString(line); }};
+    QList<TStartupLineKind> Kinds;  // of each line
+    TStartupLog Log{[this](const std::string& line, TStartupLineKind kind) {
+        Lines << QString::fromStdString(line);
+        Kinds << kind;
+    }};
     TReceiverLink Link;
     std::vector<std::unique_ptr<TSerialPort>> Ports;
 
@@ -153,6 +157,31 @@ private slots:
         for (const QString& expected : notSerial)
             QVERIFY2(lines.contains(expected), qPrintable(expected));
         QCOMPARE(LinesOf(lines, "COM16"), QStringList{"COM16: not in the port map"});
+        // The entries that lead to nothing usable, each with its last line; not the
+        // names left out of the map, nor the ports probed, silent or not.
+        QStringList unusable;
+        for (const TUnusablePort& port : discovery.Log.Unusable()) {
+            QCOMPARE(LinesOf(lines, q(port.Port)).last(), q(port.Line));
+            QVERIFY2(!port.WhatToDo.empty(), port.Port.c_str());
+            unusable << q(port.Port);
+        }
+        QCOMPARE(unusable, (QStringList{"COM1", "COM7", "COM9", "COM10", "COM11", "COM12", "COM13",
+                                        "COM14", "COM15"}));
+        // What is wrong wants acting on; a name left free, a probe and a
+        // registration went as they should; the first line says where the names
+        // come from.
+        const QStringList routine{"COM3 (" + device("COM3") + "): probed, waiting for a reply",
+                                  "COM3 (" + device("COM3") + "): registered",
+                                  "COM5 (" + device("COM5") + "): probed, waiting for a reply"};
+        const auto kindOf = [&](qsizetype i) {
+            if (i == 0) return TStartupLineKind::Source;
+            if (routine.contains(lines[i]) || lines[i].endsWith(": not in the port map"))
+                return TStartupLineKind::Routine;
+            return TStartupLineKind::Problem;
+        };
+        QCOMPARE(discovery.Kinds.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(discovery.Kinds[i] == kindOf(i), qPrintable(lines[i]));
         // A port that answered late is not reported silent a second time.
         const qsizetype count = lines.size();
         discovery.Log.SearchEnded();
@@ -214,8 +243,9 @@ private slots:
     // and a COM name beyond them says how many there are.
     void namesTheDefaultMap() {
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+            lines << QString::fromStdString(line);
+        });
         log.PortReport("COM16: not in the port list");
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("no port map " + QString::fromStdString(PortMapFolder()) +
@@ -235,17 +265,31 @@ private slots:
         std::filesystem::create_directories(PortMapFolder());
         std::ofstream(PortMapFolder() + "/COM3") << "rfc2217://127.0.0.1:4001\n";
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        QList<TStartupLineKind> kinds;
+        TStartupLog log([&lines, &kinds](const std::string& line, TStartupLineKind kind) {
+            lines << QString::fromStdString(line);
+            kinds << kind;
+        });
         const auto failed = [](int code) {
             return "COM3: could not be opened: " + SerialErrorText(SerialOperation::Open, code);
         };
         log.PortReport(failed(NetSocket::InProgressCode));
         QCOMPARE(lines.last(), QString("COM3 (rfc2217://127.0.0.1:4001): connecting to the "
                                        "server; the port is probed once the server answers"));
+        QCOMPARE(kinds.last(), TStartupLineKind::Routine);
+        QVERIFY(log.Unusable().empty());
+        log.PortReport("COM3: the server answers");
+        QCOMPARE(kinds.last(), TStartupLineKind::Routine);
         log.PortReport(failed(ECONNREFUSED));
         QCOMPARE(lines.last(), QString::fromStdString("COM3 (rfc2217://127.0.0.1:4001): " +
                                                       failed(ECONNREFUSED).substr(6)));
+        QCOMPARE(kinds.last(), TStartupLineKind::Problem);
+        // Not usable until it is probed: then it is no more.
+        QCOMPARE(log.Unusable().size(), size_t{1});
+        QCOMPARE(log.Unusable().front().Line, lines.last().toStdString());
+        QVERIFY(log.Unusable().front().WhatToDo.find("server") != std::string::npos);
+        log.PortReport("COM3: probed, waiting for a reply");
+        QVERIFY(log.Unusable().empty());
     }
 
     // A plain file in the port map names a server; one that does not, mistyped,
@@ -314,8 +358,9 @@ private slots:
     void everyErrorCodeComesWithTheSystemsText() {
         std::filesystem::create_directories(PortMapFolder());
         QStringList lines;
-        TStartupLog log(
-            [&lines](const std::string& line) { lines << QString::fromStdString(line); });
+        TStartupLog log([&lines](const std::string& line, TStartupLineKind) {
+            lines << QString::fromStdString(line);
+        });
         // Said in the system's words once, the text of any code (an EIO is none
         // the log knows a reason for).
         const std::string error = SerialErrorText(SerialOperation::Transmit, EIO);

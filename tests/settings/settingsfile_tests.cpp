@@ -16,6 +16,13 @@ TMorvenix Ademco() {
     return record;
 }
 
+// Sur-Gard with date and time and caller ID to PC, but not for all events.
+TMorvenix CentralWorks() {
+    TMorvenix record = FactoryRecord();
+    ApplyPresets(record, true, false);
+    return record;
+}
+
 TMorvenix SurGardWithoutDate() {
     TMorvenix record = FactoryRecord();
     record.SurGard = 1;
@@ -146,6 +153,27 @@ TEST(SettingsFile, EachBoxIsItsOwnByte) {
     }
 }
 
+// A box the output format decides is written as what is sent, with a comment that
+// says why before it.
+TEST(SettingsFile, SaysWhatTheFormatDecides) {
+    const std::string lines = SettingsFileLines(CentralWorks());
+    EXPECT_NE(lines.find("Caller ID to PC = yes\n"
+                         "Caller ID to printer = no\n"
+                         "# Caller ID for all events: decided by the output format: Sur-Gard "
+                         "sends it on exactly when \"Caller ID to PC\" is on\n"
+                         "Caller ID for all events = yes\n"
+                         "Heartbeat = yes\n"),
+              std::string::npos)
+        << lines;
+    TMorvenix ademco = Ademco();
+    ademco.Heartbeat = 1;
+    EXPECT_NE(SettingsFileLines(ademco).find(
+                  "# Heartbeat: decided by the output format: ADEMCO 685 sends no heartbeat\n"
+                  "Heartbeat = no\n"),
+              std::string::npos);
+    EXPECT_EQ(SettingsFileLines(FactoryRecord()).find("decided"), std::string::npos);
+}
+
 TEST(SettingsFile, ItsOwnLinesChangeNothing) {
     TMorvenix central = FactoryRecord();
     ApplyPresets(central, true, false);
@@ -208,8 +236,21 @@ TEST(SettingsFile, RefusesWhatThePageCannotHold) {
     const Case cases[] = {
         {"heartbeat with ADEMCO 685", FactoryRecord(),
          "[COM3]\nOutput To PC format = ADEMCO 685\nHeartbeat = yes\n",
-         "s.ini:3: COM3: \"Heartbeat = yes\" cannot be: with the output format ADEMCO 685 the "
-         "page leaves it off"},
+         "s.ini:3: COM3: \"Heartbeat = yes\" cannot be: it is decided by the output format: "
+         "ADEMCO 685 sends no heartbeat"},
+        {"caller ID for all events off with caller ID to PC in Sur-Gard", CentralWorks(),
+         "[COM3]\nCaller ID for all events = no\n",
+         "s.ini:2: COM3: \"Caller ID for all events = no\" cannot be: it is decided by the output "
+         "format: Sur-Gard sends it on exactly when \"Caller ID to PC\" is on"},
+        {"caller ID for all events alone in Sur-Gard, the format set first", FactoryRecord(),
+         "[COM3]\nCaller ID for all events = yes\nOutput To PC format = Sur-Gard (Radionics "
+         "6500)\n",
+         "s.ini:2: COM3: \"Caller ID for all events = yes\" cannot be: it is decided by the "
+         "output format: Sur-Gard sends it on exactly when \"Caller ID to PC\" is on"},
+        {"the decided value itself", CentralWorks(), "[COM3]\nCaller ID for all events = yes\n",
+         ""},
+        {"caller ID to PC set first, whatever the file's order", CentralWorks(),
+         "[COM3]\nCaller ID for all events = no\nCaller ID to PC = no\n", ""},
         {"the receiver's own format counts", Ademco(), "[all]\nSend year = yes\n",
          "s.ini:2: COM3: \"Send year = yes\" cannot be: with the output format ADEMCO 685 the page "
          "leaves it off"},

@@ -2,11 +2,13 @@
 // reactions between the output format, date and time, year and heartbeat.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QtTest>
 
 #include "formfixture.h"
 #include "settingsfile.h"
+#include "upload.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ class BindingTests : public QObject {
     std::pair<bool, bool> State(const char* name) {
         return {Box(name)->isChecked(), Box(name)->isEnabled()};
     }
+
+    // A note beside a box; the page may not be on the screen.
+    QLabel* Note(const char* name) { return f->Control<QLabel>(name); }
 
     TMorvenix Collected(TMorvenix start = KovaRecord()) {
         form->CollectPage(start);
@@ -186,13 +191,110 @@ private slots:
     void ademcoAfterAdemcoRunsNoReaction() {
         form->MajComPage(Ademco(false));
         form->MajComPage(Ademco(true));
-        // No reaction ran, so the heartbeat shows the record's value, still locked.
-        QCOMPARE(State("CheckBoxHb"), std::make_pair(true, false));
+        // No reaction ran, but the heartbeat shows what is sent: none, locked.
+        QCOMPARE(State("CheckBoxHb"), std::make_pair(false, false));
+        QVERIFY(!Note("CheckBoxHbNote")->isHidden());
         form->MajComPage(KovaRecord());
         form->MajComPage(Ademco(true));
         QCOMPARE(State("CheckBoxHb"), std::make_pair(false, false));
         QCOMPARE(State("CheckBoxYear"), std::make_pair(false, false));
         QCOMPARE(State("SgSendDate"), std::make_pair(false, false));
+    }
+
+    // Where the upload decides a box, the page shows what will be sent, whatever
+    // the record held or the receiver reported, and locks the box with the reason
+    // beside it; every other box shows what is sent too.
+    void aBoxTheUploadDecidesShowsWhatIsSent() {
+        struct Case {
+            const char* name;
+            TMorvenix record;
+            const char* box;  // the box decided, or null
+            bool shown;
+            const char* note;
+        };
+        TMorvenix central = KovaRecord();
+        ApplyPresets(central, true, false);  // caller ID to PC, not for all events
+        TMorvenix allAlone = SurGard(true, false);
+        allAlone.CallerIdAll = 1;
+        TMorvenix kovaAll = KovaRecord();
+        kovaAll.CallerIdAll = 1;
+        const Case cases[] = {
+            {"Central Works: Sur-Gard, caller ID to PC", central, "CheckBoxCallerAll", true,
+             "Sur-Gard: follows Caller ID to PC"},
+            {"Sur-Gard, caller ID for all events alone", allAlone, "CheckBoxCallerAll", false,
+             "Sur-Gard: follows Caller ID to PC"},
+            {"ADEMCO 685 that reports a heartbeat", Ademco(true), "CheckBoxHb", false,
+             "off in ADEMCO 685"},
+            {"KOVA: every box is the operator's", kovaAll, nullptr, false, ""},
+        };
+        const std::pair<const char*, uint8_t TMorvenix::*> boxes[] = {
+            {"CheckBoxCallerPc", &TMorvenix::CallerIdPc},
+            {"CheckBoxCallerPrinter", &TMorvenix::CallerIdPrinter},
+            {"CheckBoxCallerAll", &TMorvenix::CallerIdAll},
+            {"CheckBoxHb", &TMorvenix::Heartbeat},
+            {"ActiveBuzzer", &TMorvenix::BuzzerActive},
+            {"WaitAfter", &TMorvenix::WaitAfterOffHook},
+            {"CheckBoxSescoaSS", &TMorvenix::SescoaSs},
+            {"CheckBox3x2i4x1", &TMorvenix::Format3x2},
+            {"CheckBoxClearZero", &TMorvenix::ClearZero},
+            {"CheckBoxCompressEx", &TMorvenix::CompressExtended}};
+        for (const Case& c : cases) {
+            form->MajComPage(KovaRecord());
+            form->MajComPage(c.record);
+            const TMorvenix sent = SettingsAsSent(Collected(c.record));
+            for (const auto& [name, field] : boxes) {
+                QVERIFY2(Box(name)->isChecked() == (sent.*field != 0),
+                         qPrintable(QString("%1: %2").arg(c.name, name)));
+                const bool decided = c.box && std::string(name) == c.box;
+                QVERIFY2(Box(name)->isEnabled() == !decided,
+                         qPrintable(QString("%1: %2").arg(c.name, name)));
+            }
+            if (c.box) QCOMPARE(Box(c.box)->isChecked(), c.shown);
+            for (const char* note : {"CheckBoxCallerAllNote", "CheckBoxHbNote"}) {
+                const bool beside = c.box && std::string(c.box) + "Note" == note;
+                QVERIFY2(!Note(note)->isHidden() == beside, c.name);
+                if (beside) QCOMPARE(Note(note)->text(), QString(c.note));
+                // A screen reader says it with the box.
+                const QString box = QString(note).chopped(4);
+                QCOMPARE(Box(box.toLatin1().constData())->accessibleDescription(),
+                         beside ? QString(c.note) : QString());
+            }
+        }
+    }
+
+    // A decided box follows what decides it at once, and is the operator's again
+    // in a format that leaves it to them.
+    void aDecidedBoxFollowsAtOnce() {
+        TMorvenix r = SurGard(true, false);
+        r.CallerIdPc = 1;
+        form->MajComPage(r);
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, false));
+        Click(Box("CheckBoxCallerAll"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, false));
+        Click(Box("CheckBoxCallerPc"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(false, false));
+        QCOMPARE(Collected().CallerIdAll, uint8_t{0});
+        Click(Box("CheckBoxCallerPc"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, false));
+
+        Click(Radio("RadioButtonKova"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, true));
+        QVERIFY(Note("CheckBoxCallerAllNote")->isHidden());
+        Click(Box("CheckBoxCallerAll"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(false, true));
+        QCOMPARE(State("CheckBoxCallerPc"), std::make_pair(true, true));
+        Click(Radio("RadioButtonRad6500"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, false));
+        QVERIFY(!Note("CheckBoxCallerAllNote")->isHidden());
+
+        Click(Radio("RadioButtonA685"));
+        QCOMPARE(State("CheckBoxCallerAll"), std::make_pair(true, true));
+        QVERIFY(Note("CheckBoxCallerAllNote")->isHidden());
+        QCOMPARE(State("CheckBoxHb"), std::make_pair(false, false));
+        QVERIFY(!Note("CheckBoxHbNote")->isHidden());
+        Click(Radio("RadioButtonKova"));
+        QCOMPARE(State("CheckBoxHb"), std::make_pair(false, true));
+        QVERIFY(Note("CheckBoxHbNote")->isHidden());
     }
 
     void listsShowAndCollect_data() {

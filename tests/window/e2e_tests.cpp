@@ -104,7 +104,9 @@ private slots:
         // values; "(None)" goes back as a space.
         QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0x08, 0x04, 0x00, 0x00, 'A',
                                             '1', '2', 1, 3, ' ', 1}));
-        QCOMPARE(dialogs.size(), size_t{1});
+        // The question, then the summary that the save worked.
+        QCOMPARE(dialogs.size(), size_t{2});
+        QCOMPARE(dialogs.back().Text, std::string(TWinMorvenixForm::SavedNotice));
 
         TMorvenixTable expected;
         InitCurrentTable(expected);
@@ -159,9 +161,10 @@ private slots:
             "→ on; Start handshake with 1400 Hz → Contact Id; Acknowledge delay 1 → 4; Output To "
             "PC format KOVA → Sur-Gard (Radionics 6500) + Send Date & Time; Send year off → on; "
             "Compress Extended off → on\nCOM5: no change";
-        QCOMPARE(dialogs.size(), size_t{2});
+        QCOMPARE(dialogs.size(), size_t{3});  // No, Yes, and the summary
         QCOMPARE(dialogs[0].Details, expected);
         QCOMPARE(dialogs[1].Details, expected);
+        QCOMPARE(dialogs[2].Text, std::string(TWinMorvenixForm::SavedNotice));
         // What the first answer left alone goes out as it stood.
         QCOMPARE(sim.Upload("COM3"), Bytes({9, 41, 5, 11, 30, 24, 0xFE, 0xB5, 0x34, 0x00, 0x00, '1',
                                             '1', '2', 4, 3, ' ', 1}));
@@ -248,11 +251,16 @@ private slots:
                                   << qsizetype{2} << QString() << false;
         QTest::newRow("one field wrong")
             << QStringList{"--rings", "3", "--store-wrong", "11"} << true << O::Differs
-            << qsizetype{3} << "COM3: differs: Number of ring 3 \u2192 reports 4" << true;
+            << qsizetype{3}
+            << "COM3: differs: Number of ring 3 \u2192 reports 4; save again; if it keeps "
+               "differing, check the receiver"
+            << true;
         // A bit the page does not show: P2 0x04 stored as 0x05.
         QTest::newRow("the unused bit of option byte 2 set")
             << QStringList{"--store-wrong", "2"} << true << O::Differs << qsizetype{3}
-            << "COM3: differs: Option byte 2 bit 0x01 0 \u2192 reports 1" << true;
+            << "COM3: differs: Option byte 2 bit 0x01 0 \u2192 reports 1; save again; if it keeps "
+               "differing, check the receiver"
+            << true;
         QTest::newRow("a late acknowledge ahead of the reply")
             << QStringList{"--late-ack"} << true << O::Verified << qsizetype{3} << QString()
             << true;
@@ -268,7 +276,9 @@ private slots:
             << qsizetype{2} << QString() << false;
         QTest::newRow("silent after its upload")
             << QStringList{"--silent-after-upload"} << true << O::NoAnswer << qsizetype{3}
-            << "COM3: no answer to the read-back" << false;
+            << "COM3: no answer to the read-back; check its line and save again; a receiver that "
+               "cannot answer right after an upload is saved with --no-read-back"
+            << false;
         QTest::newRow("turned off") << QStringList{"--silent-after-upload"} << false << O::Off
                                     << qsizetype{1} << QString() << false;
     }
@@ -291,12 +301,19 @@ private slots:
         QCOMPARE(upload.ReadBackEarlier.empty(), !askedAgain);
         QTest::qWait(200);  // a request sent would have reached the simulator by now
         QCOMPARE(sim.Events("COM3", "request").size(), requests);
-        const bool boxed = !dialogs.empty() && dialogs.back().Kind == TDialogKind::Message;
-        QCOMPARE(boxed, !notice.isEmpty());
-        if (boxed) {
+        // The notice where it does not hold what it was sent; else the summary.
+        QVERIFY(!dialogs.empty() && dialogs.back().Kind == TDialogKind::Message);
+        if (!notice.isEmpty()) {
             QCOMPARE(dialogs.back().Text,
                      std::string("Some Morvenix did not report back the settings sent"));
             QCOMPARE(QString::fromStdString(dialogs.back().Details), notice);
+        } else {
+            QCOMPARE(dialogs.back().Text,
+                     std::string(readBack ? TWinMorvenixForm::SavedNotice
+                                          : TWinMorvenixForm::SavedUncheckedNotice));
+            QCOMPARE(dialogs.back().Details,
+                     std::string(readBack ? "COM3: took all 18 bytes and reported them back"
+                                          : "COM3: took all 18 bytes; not read back (turned off)"));
         }
     }
 

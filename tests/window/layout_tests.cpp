@@ -1,6 +1,7 @@
 // The window's frame and layout, its lists and hint, and the platform's dialogs and
 // texts built for it.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include "dialogs.h"
 #include "formfixture.h"
 #include "layout.h"
+#include "station.h"
 
 namespace {
 
@@ -280,6 +282,11 @@ private slots:
         QTest::newRow("close: Esc") << "Esc" << int(TAnswer::No) << true;
     }
     void confirmationKeys() {
+#ifdef Q_OS_WIN
+        // Windows' offscreen platform under Wine makes no window active, and keys
+        // wait for one; the real program's keys are tested under Wine with a display.
+        QSKIP("no window becomes active on this platform");
+#endif
         QFETCH(QString, keys);
         QFETCH(int, answer);
         QFETCH(bool, noByDefault);
@@ -355,6 +362,97 @@ private slots:
         QVERIFY2(dialogArea.width() <= screen.width() / 2,
                  qPrintable(QString::number(dialogArea.width())));
         QVERIFY(screen.contains(yes) && screen.contains(no));
+    }
+
+    // The help box's files stand in a table: the values in one column whatever
+    // the length of a name, and a path wider than the box broken at its slashes
+    // within that column, never back under the names.
+    void helpBoxKeepsItsColumnsForLongPaths() {
+        const QString deep = "/home/" + QString("station-operator-north/").repeated(8) +
+                             ".config/WinMorvenix/Morvenix.cfg";
+        const QString unbroken = "/srv/" + QString("x").repeated(300);
+        const QString text =
+            "Sets up Morvenix alarm receivers on the serial ports COM1 to COM16.\n"
+            "Keys: F1 this help. Ctrl+Q \"Exit without saving\", with its question.\n\n"
+            "Files:\n"
+            "  port map          /home/op/.config/WinMorvenix/ports\n"
+            "  last-setup file   " +
+            deep + "\n  run log           " + unbroken +
+            "\n"
+            "  README            README.md in the program's source folder\n\n"
+            "Free software under the MIT licence.";
+        QStringList values, tips;
+        QList<QRect> names, cells;
+        QRect box;
+        int lineWidth = 0;
+        bool escCloses = false;
+        WithDialog([&](QWidget& dialog) {
+            QCOMPARE(dialog.windowTitle(), QString("WinMorvenix help"));
+            QCOMPARE(dialog.findChild<QLabel*>("HelpHeading")->text(),
+                     QString("WinMorvenix 1.0.1"));
+            for (QLabel* label : dialog.findChildren<QLabel*>("HelpName"))
+                names << QRect(label->mapTo(&dialog, QPoint()), label->size());
+            for (QLabel* label : dialog.findChildren<QLabel*>("HelpValue")) {
+                values << label->text();
+                tips << label->toolTip();
+                cells << QRect(label->mapTo(&dialog, QPoint()), label->size());
+                for (const QString& line : label->text().split('\n'))
+                    lineWidth = std::max(
+                        lineWidth, label->fontMetrics().horizontalAdvance(line) - label->width());
+            }
+            box = dialog.rect();
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+            escCloses = !dialog.isVisible();
+            if (!escCloses) dialog.close();
+        });
+        ShowHelpBox("WinMorvenix help", "WinMorvenix 1.0.1", text);
+        QVERIFY(escCloses);
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(cells.size(), 4);
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(cells[row].left(), cells[0].left());
+            QVERIFY(cells[row].left() > names[row].right());
+            QVERIFY2(box.contains(cells[row]), qPrintable(values[row]));
+            QCOMPARE(names[row].top(), cells[row].top());  // a name beside its value
+        }
+        QVERIFY(lineWidth <= 0);  // every line within its cell
+        QVERIFY(box.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
+        // Short values stand as they are; long ones are broken, after a slash where
+        // they have one, and whole in their tooltip.
+        QCOMPARE(values[0], QString("/home/op/.config/WinMorvenix/ports"));
+        QVERIFY(tips[0].isEmpty());
+        QVERIFY(values[1].count('\n') > 0);
+        for (const QString& line : values[1].split('\n').mid(0, values[1].count('\n')))
+            QVERIFY2(line.endsWith('/'), qPrintable(line));
+        QCOMPARE(QString(values[1]).remove('\n'), deep);
+        QCOMPARE(tips[1], deep);
+        QVERIFY(values[2].count('\n') > 1);
+        QCOMPARE(QString(values[2]).remove('\n'), unbroken);
+    }
+
+    void brokenToWidthKeepsEveryCharacter_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "/a/b" << 10 << QStringList{"/a/b"};
+        QTest::newRow("at the slash") << "/aaaa/bbbb/cc" << 11 << QStringList{"/aaaa/bbbb/", "cc"};
+        QTest::newRow("no slash late enough")
+            << "/aaaaaaaaaaaa" << 5 << QStringList{"/aaaa", "aaaaa", "aaa"};
+        QTest::newRow("at a space")
+            << "README.md in the folder" << 14 << QStringList{"README.md in ", "the folder"};
+        QTest::newRow("narrower than a character") << "ab" << 0 << QStringList{"a", "b"};
+    }
+
+    void brokenToWidthKeepsEveryCharacter() {
+        QFETCH(QString, text);
+        QFETCH(int, chars);
+        QFETCH(QStringList, lines);
+        // A fixed-pitch font: the widths are counts of characters.
+        QFont font("DejaVu Sans Mono");
+        font.setStyleHint(QFont::Monospace);
+        const QFontMetrics metrics(font);
+        QCOMPARE(BrokenToWidth(text, metrics, chars * metrics.horizontalAdvance('a')),
+                 lines.join('\n'));
     }
 
     void messageBoxHasOneButtonForEnterAndEsc_data() {
@@ -541,6 +639,122 @@ private slots:
         QVERIFY(order.indexOf(group) < order.indexOf(ports));
     }
 
+    // A gone receiver's state fits beside the fixed layout: the closed selector
+    // shows its port in full and the open list the whole entry; the state label
+    // lies in the settings group beneath the selector, clear of the group's frame
+    // line and of every control, with its text whole.
+    void theGoneStateFitsBesideTheSelector() {
+        TFormFixture f;
+        f.Register(5, KovaReply);
+        auto* client = f.Control<QWidget>("Client");
+        auto* group = f.Control<QGroupBox>("SetupBox");
+        auto* ports = f.Control<QComboBox>("ComBox");
+        auto* state = f.Control<QLabel>("PortStateLabel");
+        const int frameLine = group->y() + QFontMetrics(group->font()).height() / 2;
+        // The etched line is two rows: the dark one and the light one beneath.
+        const auto frameRows = [&] {
+            return client->grab(QRect(group->x(), frameLine - 1, group->width(), 4)).toImage();
+        };
+        const QImage rowsThere = frameRows();
+        const QImage selectorThere = ports->grab().toImage();
+
+        QVERIFY(f.Form->ReceiverGone(5));
+        QCOMPARE(ports->itemText(0), QString("COM5 gone"));
+        QVERIFY(state->isVisible());
+        QVERIFY2(frameRows() == rowsThere, "something is drawn over the frame line");
+        QVERIFY2(ports->grab().toImage() == selectorThere, "the closed selector cuts its port");
+
+        const auto labelFits = [&] {
+            QVERIFY(!state->text().isEmpty());
+            QVERIFY2(QFontMetrics(state->font()).horizontalAdvance(state->text()) <=
+                         state->contentsRect().width(),
+                     qPrintable(state->text()));
+            const QRect place(state->mapTo(client, QPoint()), state->size());
+            QVERIFY(place.top() > frameLine + 1);
+            QVERIFY(place.top() > ports->geometry().bottom());
+            QVERIFY(group->geometry().contains(place));
+            for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (other != state && other->isVisible())
+                    QVERIFY2(!other->geometry().intersects(state->geometry()),
+                             qPrintable(other->objectName()));
+        };
+        labelFits();
+        // Another receiver on the port says so in the same place.
+        f.Form->Station().Link.Probe(f.Port(5));
+        f.Port(5).Deliver(Reply(0x84, 0x04, 0x00, '9', '1', '2', 2, 3, 'A', 2));
+        QCOMPARE(state->text(), QString("another receiver: shown as it reports"));
+        labelFits();
+
+        // The open list is as wide as its widest entry.
+        QVERIFY(f.Form->ReceiverGone(5));
+        ports->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(ports->view()->isVisible(), 10000);
+        QVERIFY(ports->view()->viewport()->width() >=
+                2 + QFontMetrics(ports->view()->font()).horizontalAdvance("COM5 gone"));
+        ports->hidePopup();
+        // Any port's name fits the closed selector.
+        QStyleOptionComboBox option;
+        option.initFrom(ports);
+        const QRect field = ports->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, ports);
+        QVERIFY(QFontMetrics(ports->font()).horizontalAdvance("COM16") <= field.width());
+    }
+
+    // Why a box the output format decides is locked, beside the box: in its group,
+    // clear of every control, its text whole and in the text colour, whatever the
+    // box's state.
+    void theNoteOfADecidedBoxFitsBesideIt_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Sur-Gard, caller ID for all events")
+            << QByteArray::fromStdString(SurGardReply) << "CheckBoxCallerAll";
+        QTest::newRow("ADEMCO 685, heartbeat")
+            << QByteArray::fromStdString(Reply(0x80, 0x04, 0x00, '3', '1', '2', 2, 3, 'A', 4))
+            << "CheckBoxHb";
+    }
+    void theNoteOfADecidedBoxFitsBesideIt() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, box);
+        TFormFixture f;
+        f.Register(5, reply.toStdString());
+        auto* check = f.Control<QCheckBox>(box.toLatin1().constData());
+        auto* note = f.Control<QLabel>((box + "Note").toLatin1().constData());
+        QVERIFY(!check->isEnabled());
+        QVERIFY(note->isVisible());
+        const QFontMetrics metrics(note->font());
+        QVERIFY2(metrics.horizontalAdvance(note->text()) <= note->contentsRect().width(),
+                 qPrintable(note->text()));
+        QCOMPARE(note->font().pixelSize(), 11);
+        // Within the group's frame, and over no control but its own box.
+        QWidget* group = check->parentWidget();
+        const QRect place(note->mapTo(group, QPoint()), note->size());
+        QVERIFY(group->rect().adjusted(2, 2, -2, -2).contains(place));
+        for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != note && other != check)
+                QVERIFY2(!other->geometry().intersects(place), qPrintable(other->objectName()));
+        if (note->parentWidget() == check) {
+            // Right of the box's caption.
+            const QStyle* style = check->style();
+            const int caption =
+                style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check) +
+                QFontMetrics(check->font()).horizontalAdvance(check->text());
+            QVERIFY(note->x() > caption);
+        } else {
+            QVERIFY(!place.intersects(check->geometry()));
+        }
+        // Drawn in the text colour, not greyed with its disabled box.
+        const QImage picture = note->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+        QVERIFY2(
+            darkest <=
+                qGray(note->palette().color(QPalette::Active, QPalette::WindowText).rgb()) + 48,
+            qPrintable(QString::number(darkest)));
+    }
+
     void everyTextFitsItsControl() {
         TFormFixture f;
         f.Register(5, KovaReply);
@@ -588,10 +802,11 @@ private slots:
             << QString::fromLatin1(KovaReply.data(), qsizetype(KovaReply.size())) << false
             << QStringList{"PortInfo", "RadioButtonA685", "RadioButtonRad6500", "SgSendDate",
                            "FileButton"};
-        // Every control that can take the focus can take it here.
+        // Every control that can take the focus can take it here, but the box the
+        // format decides.
         QTest::newRow("Sur-Gard with date, last setup")
             << QString::fromLatin1(SurGardReply.data(), qsizetype(SurGardReply.size())) << true
-            << QStringList{"PortInfo", "RadioButtonKova", "RadioButtonA685"};
+            << QStringList{"PortInfo", "CheckBoxCallerAll", "RadioButtonKova", "RadioButtonA685"};
     }
     void tabOrderFollowsTheLayout() {
         QFETCH(QString, reply);

@@ -2,6 +2,7 @@
 // fake ports.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include "formfixture.h"
 #include "lastsetup.h"
 #include "station.h"
+#include "upload.h"
 
 namespace {
 
@@ -165,6 +167,60 @@ private slots:
         TFormFixture f;
         f.Register(5, reply.toStdString());
         QCOMPARE(AskToSave(f, TAnswer::No), details);
+    }
+
+    // A box the output format decides cannot be unticked: it shows what the
+    // receiver gets, follows what decides it at once, and the question and the
+    // upload say the same.
+    void aBoxTheFormatDecidesIsSentAsShown() {
+        TFormFixture f;
+        // Sur-Gard with caller ID to PC as this program writes it: both caller-ID bits.
+        f.Register(5, Reply(0x0D, 0x34, 0x01, '7', '5', '6', 9, 6, ' ', 5));
+        auto* all = f.Control<QCheckBox>("CheckBoxCallerAll");
+        QVERIFY(all->isChecked() && !all->isEnabled());
+        Click(all);
+        QVERIFY(all->isChecked());
+        QCOMPARE(AskToSave(f, TAnswer::No), QString("COM5: no change"));
+
+        Click(f.Control<QCheckBox>("CheckBoxCallerPc"));
+        QVERIFY(!all->isChecked() && !all->isEnabled());
+        const QString expected =
+            QString("COM5: Caller ID to PC on %1 off; Caller ID for all events on %1 off")
+                .arg(Arrow);
+        QCOMPARE(AskToSave(f, TAnswer::No), expected);
+        f.Port(5).Acknowledges = true;
+        QCOMPARE(AskToSave(f, TAnswer::Yes), expected);
+        QVERIFY(f.Form->Closed());
+        QCOMPARE(Confirmed(f), expected);
+        const std::string upload = Upload(f.Port(5));
+        QCOMPARE(upload.size(), size_t{19});
+        // Option byte 2 (after 0xFA, the clock and the separator): no caller-ID bit.
+        QCOMPARE(uint8_t(upload[9]) & 0x70, 0);
+    }
+
+    // "Restore Last Setup" of the Central Works preset as it was saved (caller ID to
+    // PC, not for all events) shows what the receiver holds since it was sent it.
+    void aRestoredPresetShowsWhatIsSent() {
+        TMorvenixTable saved;
+        InitCurrentTable(saved);
+        ApplyPresets(saved[5], true, false);
+        QCOMPARE(saved[5].CallerIdAll, uint8_t{0});
+        TFixtureOptions options;
+        options.LastSetup = WriteTable(saved);
+        TFormFixture f(options);
+        TMorvenix sent = saved[5];
+        EncodeUpload(sent);
+        f.Register(5, std::string(1, char(Acknowledge)) + UploadValues(sent.LinkBuffer));
+        auto* all = f.Control<QCheckBox>("CheckBoxCallerAll");
+        QVERIFY(all->isChecked());
+        Click(f.Control<QPushButton>("DefaultSettingButton"));
+        QVERIFY(!all->isChecked() && all->isEnabled());
+        Click(f.Control<QPushButton>("FileButton"));
+        QVERIFY(all->isChecked() && !all->isEnabled());
+        auto* note = f.Control<QLabel>("CheckBoxCallerAllNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("Sur-Gard: follows Caller ID to PC"));
+        QCOMPARE(AskToSave(f, TAnswer::No), QString("COM5: no change"));
     }
 
     void answeringNoChangesNothing() {

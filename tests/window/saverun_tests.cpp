@@ -68,7 +68,12 @@ private slots:
         Save(f);
 
         QCOMPARE(f.Texts(TDialogKind::Confirm), std::vector<std::string>{"Save settings and exit"});
-        QCOMPARE(f.Dialogs.size(), size_t{1});  // no notice
+        // No notice but the summary, which closes itself.
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
+        QCOMPARE(f.Dialogs.back().Details,
+                 std::string("COM5: took all 18 bytes and reported them back"));
+        QCOMPARE(f.Dialogs.back().ClosesAfterMs, TWinMorvenixForm::SavedNoticeMs);
         QVERIFY(f.Form->Closed());
         shownWhileSaving.sort();
         QCOMPARE(shownWhileSaving, (QStringList{"DownLoadFirmwateProgress", "SavingLabel"}));
@@ -164,7 +169,8 @@ private slots:
         auto* bar = f.Control<QProgressBar>("DownLoadFirmwateProgress");
         QCOMPARE(bar->maximum(), 2 * UploadLength);
         QCOMPARE(bar->value(), 2 * UploadLength);
-        QCOMPARE(f.Dialogs.size(), size_t{1});
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{TWinMorvenixForm::SavedNotice});
     }
 
     // The bar counts what the receivers acknowledged, all of them: one that stops
@@ -247,11 +253,17 @@ private slots:
         const TUploadResult& gone = f.Form->SaveResult().Uploads.front();
         QVERIFY(gone.Gone && !gone.Started);
         QCOMPARE(gone.Short(), changed);
-        QCOMPARE(f.Texts(TDialogKind::Message).size(), size_t(changed ? 1 : 0));
-        if (changed)
-            QCOMPARE(f.Dialogs.back().Details,
-                     std::string("COM2: gone before the save: nothing was sent to it\n"
-                                 "COM5: took all 18 bytes"));
+        // Without changes it holds what it reported: the save worked all the same.
+        QCOMPARE(f.Texts(TDialogKind::Message),
+                 std::vector<std::string>{changed ? "Some Morvenix Not Found"
+                                                  : TWinMorvenixForm::SavedNotice});
+        QCOMPARE(f.Dialogs.back().Details,
+                 changed ? std::string("COM2: gone before the save: nothing was sent to it; plug "
+                                       "it in and save again to give it its changes\n"
+                                       "COM5: took all 18 bytes")
+                         : std::string("COM2: gone before the save: nothing was sent to it; it "
+                                       "keeps what it reported\n"
+                                       "COM5: took all 18 bytes and reported them back"));
     }
 
     // A receiver that answers on a gone one's port is known by its reply: the same
@@ -348,7 +360,10 @@ private slots:
         QVERIFY(f.Form->Closed());
         QCOMPARE(f.Texts(TDialogKind::Message),
                  std::vector<std::string>{TWinMorvenixForm::NotConfirmedNotice});
-        QCOMPARE(f.Dialogs.back().Details, std::string("COM5: no answer to the read-back"));
+        QCOMPARE(f.Dialogs.back().Details,
+                 std::string("COM5: no answer to the read-back; check its line and save again; a "
+                             "receiver that cannot answer right after an upload is saved with "
+                             "--no-read-back"));
         QCOMPARE(f.Port(5).Sent.substr(Upload(f.Port(5)).size() + f.Port(5).Sent.find('\xFA')),
                  std::string("\xFD\xFD"));
     }
@@ -400,7 +415,7 @@ private slots:
         QTest::addColumn<bool>("fromOutside");
         QTest::addColumn<bool>("acknowledges");
         QTest::addColumn<int>("notices");
-        QTest::newRow("close, uploads finish") << false << true << 0;
+        QTest::newRow("close, uploads finish") << false << true << 1;  // the summary
         QTest::newRow("close, the 10-second limit") << false << false << 1;
         QTest::newRow("signal, the 10-second limit") << true << false << 0;
     }
@@ -460,7 +475,8 @@ private slots:
         };
         Save(f);
         QVERIFY2(atTheLimit.find("COM2: took ") == 0 &&
-                     atTheLimit.find(" of its 18 bytes\nCOM5: took ") != std::string::npos,
+                     atTheLimit.find(" of its 18 bytes; it holds a partial setup; check its line "
+                                     "and save again\nCOM5: took ") != std::string::npos,
                  atTheLimit.c_str());
         QCOMPARE(later, std::string("Every receiver has taken its whole upload since the time ran "
                                     "out.\nCOM2: took all 18 bytes\nCOM5: took all 18 bytes"));
@@ -526,7 +542,8 @@ private slots:
                  std::vector<std::string>{"Some Morvenix Not Found"});
         QCOMPARE(f.Dialogs.back().Details,
                  "COM2: could not be reached: " + SerialErrorText(SerialOperation::Transmit, 31) +
-                     "\nCOM3: took 0 of its 18 bytes\nCOM5: took all 18 bytes");
+                     "; check its line and save again\nCOM3: took 0 of its 18 bytes; it holds its "
+                     "old settings; check its line and save again\nCOM5: took all 18 bytes");
         const TSaveResult& result = f.Form->SaveResult();
         QVERIFY(result.Saved && result.FileWritten);
         QCOMPARE(result.Uploads.size(), size_t{3});

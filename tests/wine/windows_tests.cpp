@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "dth.h"
 #include "lastsetup.h"
+#include "saveresult.h"
 #include "serialcomm.h"
 
 namespace fs = std::filesystem;
@@ -75,27 +77,122 @@ TMorvenixTable TableWithReceiver(char digit) {
 
 }  // namespace
 
-TEST(WindowsLastSetup, LivesInTheRootOfDriveC) {
-    EXPECT_EQ(ProgramConfigFolder(), "C:\\");
-    EXPECT_EQ(LastSetupPath(), "C:\\Morvenix.cfg");
+std::string UserSetup() {
+    return std::string(std::getenv("APPDATA")) + "\\WinMorvenix\\Morvenix.cfg";
 }
 
-// The real path, written only in Wine's private prefix: on Windows it would be the
-// operator's own saved setup.
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(WindowsLastSetup, LivesInTheRootOfDriveCUntilASaveGoesToTheUsersFolder) {
+    ASSERT_NE(std::getenv("APPDATA"), nullptr);
+    EXPECT_EQ(ProgramConfigFolder(), std::string(std::getenv("APPDATA")) + "\\WinMorvenix");
+    EXPECT_EQ(LastSetupRefuge("C:\\Morvenix.cfg"), UserSetup());
+    EXPECT_EQ(LastSetupRefuge("c:\\MORVENIX.CFG"), UserSetup());  // one file to Windows
+    EXPECT_EQ(LastSetupRefuge("D:\\Morvenix.cfg"), "");
+    EXPECT_EQ(LastSetupRefuge(UserSetup()), "");
+    if (!Exists(UserSetup())) {
+        EXPECT_EQ(LastSetupPath(), "C:\\Morvenix.cfg");
+    }
+}
+
+// The real places, written only in Wine's private prefix: on Windows they would be
+// the operator's own saved setup.
 TEST(WindowsLastSetup, SavesAndLoadsCMorvenixCfg) {
     if (!UnderWine()) GTEST_SKIP() << "writes C:\\Morvenix.cfg; runs under Wine only";
     const std::string path = LastSetupPath();
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (Exists(path) || Exists(UserSetup()))
         GTEST_SKIP() << path << " exists already: not a fresh prefix";
     const TMorvenixTable saved = TableWithReceiver('B');
-    std::string why;
-    ASSERT_TRUE(SaveLastSetup(path, saved, &why)) << why;
+    std::string why, savedAt;
+    ASSERT_TRUE(SaveLastSetup(path, saved, &why, &savedAt)) << why;
+    EXPECT_EQ(savedAt, "C:\\Morvenix.cfg");
+    EXPECT_EQ(why, "");
     EXPECT_EQ(ReadWholeFile(path), WriteTable(saved));
-    EXPECT_EQ(GetFileAttributesA("C:\\Morvenix.cfg.tmp"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(Exists("C:\\Morvenix.cfg.tmp"));
+    EXPECT_FALSE(Exists(UserSetup()));
     TMorvenixTable loaded;
     ASSERT_TRUE(LoadLastSetup(path, loaded));
     EXPECT_EQ(loaded[2].ReceiverDigit, 'B');
     DeleteFileA(path.c_str());
+}
+
+// Where C:\ refuses the file (an ordinary user on current Windows may make none
+// in the root of the drive; here the temporary's name is taken by a folder, which
+// Windows refuses the same way), the setup goes to the user's folder, is read
+// from there by the next start and written there by the save after it, while
+// C:\Morvenix.cfg keeps what it held. Refusals of other kinds move nothing.
+TEST(WindowsLastSetup, ASetupThatCIsRefusedGoesToTheUsersFolderForGood) {
+    if (!UnderWine()) GTEST_SKIP() << "writes C:\\ and the user's folder; runs under Wine only";
+    if (Exists("C:\\Morvenix.cfg") || Exists(UserSetup()))
+        GTEST_SKIP() << "a last-setup file exists already: not a fresh prefix";
+    const std::string old = PatternImage(2160);
+    WriteWholeFile("C:\\Morvenix.cfg", old);
+
+    {  // Read-only, or held by another program: not written, and nothing moves.
+        ASSERT_TRUE(SetFileAttributesA("C:\\Morvenix.cfg", FILE_ATTRIBUTE_READONLY));
+        std::string why, savedAt;
+        EXPECT_FALSE(SaveLastSetup("C:\\Morvenix.cfg", TableWithReceiver('1'), &why, &savedAt));
+        EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+        ASSERT_TRUE(SetFileAttributesA("C:\\Morvenix.cfg", FILE_ATTRIBUTE_NORMAL));
+        HANDLE held = CreateFileA("C:\\Morvenix.cfg", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(SaveLastSetup("C:\\Morvenix.cfg", TableWithReceiver('2'), &why, &savedAt));
+        CloseHandle(held);
+        EXPECT_EQ(savedAt, "C:\\Morvenix.cfg");
+        EXPECT_FALSE(Exists(UserSetup()));
+        EXPECT_EQ(LastSetupPath(), "C:\\Morvenix.cfg");
+    }
+
+    ASSERT_TRUE(CreateDirectoryA("C:\\Morvenix.cfg.tmp", nullptr));
+    const TMorvenixTable first = TableWithReceiver('3');
+    std::string why, savedAt;
+    ASSERT_TRUE(SaveLastSetup(LastSetupPath(), first, &why, &savedAt)) << why;
+    EXPECT_EQ(savedAt, UserSetup());
+    EXPECT_NE(why.find("this user may not write C:\\Morvenix.cfg: "), std::string::npos) << why;
+    EXPECT_NE(why.find("(Windows error 5)"), std::string::npos) << why;
+    EXPECT_EQ(ReadWholeFile(UserSetup()), WriteTable(first));
+    EXPECT_EQ(ReadWholeFile("C:\\Morvenix.cfg"), old);
+    // The save's line names where it went, and why.
+    TSaveResult result;
+    result.FileWritten = true;
+    result.File = savedAt;
+    result.FileElsewhere = why;
+    EXPECT_EQ(FileLine(result), "the last-setup file " + UserSetup() + " was written, since " +
+                                    why + "; the next start reads it from there");
+
+    // The next start.
+    ASSERT_TRUE(RemoveDirectoryA("C:\\Morvenix.cfg.tmp"));
+    EXPECT_EQ(LastSetupPath(), UserSetup());
+    TMorvenixTable loaded;
+    ASSERT_TRUE(LoadLastSetup(LastSetupPath(), loaded));
+    EXPECT_EQ(loaded[2].ReceiverDigit, '3');
+    const TMorvenixTable second = TableWithReceiver('4');
+    ASSERT_TRUE(SaveLastSetup(LastSetupPath(), second, &why, &savedAt)) << why;
+    EXPECT_EQ(savedAt, UserSetup());
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(ReadWholeFile(UserSetup()), WriteTable(second));
+    EXPECT_EQ(ReadWholeFile("C:\\Morvenix.cfg"), old);
+
+    // Without the user's file the start reads C:\ again.
+    DeleteFileA(UserSetup().c_str());
+    EXPECT_EQ(LastSetupPath(), "C:\\Morvenix.cfg");
+    DeleteFileA("C:\\Morvenix.cfg");
+}
+
+// Folder and file names outside the code page reach the file.
+TEST(WindowsLastSetup, SavesAndLoadsUnderANameOutsideTheCodePage) {
+    TWinTempDir dir;
+    const std::string path = dir / "Ji\xc5\x99\xc3\xad \xe6\x9d\xb1\\Morvenix.cfg";  // UTF-8
+    const TMorvenixTable current = TableWithReceiver('5');
+    std::string why;
+    ASSERT_TRUE(SaveLastSetup(path, current, &why)) << why;
+    TMorvenixTable loaded;
+    ASSERT_TRUE(LoadLastSetup(path, loaded, &why)) << why;
+    EXPECT_EQ(loaded[2].ReceiverDigit, '5');
+    EXPECT_TRUE(fs::exists(fs::u8path(path)));
 }
 
 TEST(WindowsLastSetup, SaveReplacesTheWholeFileAndLeavesNoTemporary) {
