@@ -115,6 +115,9 @@ start_run() {
     shift
     local log
     for log in "$work"/*-sim.log; do [ -f "$log" ] && mark[$log]=$(wc -l <"$log"); done
+    log="$(run_log)"
+    log_mark=0
+    [ -z "$log" ] || log_mark=$(wc -l <"$log")
     rm -f "$work/$run".*
     (
         status=0
@@ -132,6 +135,12 @@ running() { [ ! -s "$work/$run.status" ]; }
 # would fail the pipeline.)
 said() { grep -Eq -- "$2" < <(tr -d '\r' <"$work/$1.err"); }
 wrote() { grep -Exq -- "$2" < <(tr -d '\r' <"$work/$1.out"); }
+# logged PATTERN: a line of the run log since the run began matches (grep -E).
+logged() {
+    local log
+    log="$(run_log)"
+    [ -n "$log" ] && grep -Eq -- "$1" < <(tail -n +"$((log_mark + 1))" "$log")
+}
 
 # A run that has not ended by itself is ended with every program of the prefix;
 # the prefix then starts afresh on the same COM names.
@@ -205,13 +214,14 @@ needs() {
 
 none_start() {
     main_window "start"
-    # The ports are gone through once the window is up, COM16 last.
-    wait_for 30 said "$run" "^WinMorvenix: COM16: " || fail "start: COM16 is not said to be looked at"
-    said "$run" "^WinMorvenix: COM4: could not be opened" ||
-        fail "start: COM4, which is no serial port, was not refused"
-    said "$run" "probed" && fail "start: a port was probed"
+    # Standard error has the lines that need the operator, the run log every one;
+    # the ports are gone through once the window is up, COM16 last.
+    wait_for 30 said "$run" "^WinMorvenix: COM4 .*could not be opened" ||
+        fail "start: COM4, which is no serial port, is not said to be refused"
+    wait_for 30 logged " COM16: " || fail "start: COM16 is not said to be looked at"
+    logged "probed" && fail "start: a port was probed"
     for n in 1 2 3 5 16; do
-        said "$run" "^WinMorvenix: COM$n: not among the system's serial ports" ||
+        logged " COM$n: not among the system's serial ports" ||
             fail "start: COM$n, which leads nowhere, is not said to be no port"
     done
 }
@@ -240,8 +250,8 @@ none_notice() {
         fail "no receivers notice: the window under the label stays when the pointer leaves: no tooltip"
     echo "the notice came $shown ms after the start; its port list is $height pixels high"
     ((shown >= 5000)) || fail "no receivers notice: after $shown ms, before the five seconds"
-    # Every port's line: 18 of them, at least ten pixels each.
-    ((height >= 180)) || fail "no receivers notice: its tooltip of $height pixels lists no ports"
+    # The start-up lines: a few at least, of ten pixels or more each.
+    ((height >= 30)) || fail "no receivers notice: its tooltip of $height pixels lists no ports"
 }
 
 none_second_start() {
@@ -253,7 +263,7 @@ none_second_start() {
     said "$second_run" "^WinMorvenix: already running; its window was brought to the front.?$" ||
         fail "second start: not said: $(cat "$work/$second_run.err")"
     ! said "$second_run" "COM" || fail "second start: it went to the ports"
-    wait_for 30 grep -q "a second start asked for the window: brought to the front" "$(run_log)" ||
+    wait_for 30 logged "a second start asked for the window: brought to the front" ||
         fail "second start: the first did not hear it"
     running || fail "second start: the first ended"
     [ -n "$(xdotool search --onlyvisible --name "^WinMorvenix Version" 2>/dev/null)" ] ||
@@ -282,7 +292,7 @@ none_run_log() {
     local line
     while IFS= read -r line; do
         grep -qF " ${line#WinMorvenix: }" "$log" || fail "run log: \"$line\" of standard error is not in it"
-    done < <(tr -d '\r' <"$work/$run.err" | grep "^WinMorvenix: COM")
+    done < <(tr -d '\r' <"$work/$run.err" | grep "^WinMorvenix: ")
     grep -q " exit status 0: done$" "$log" || fail "run log: no exit status"
 }
 
@@ -317,9 +327,9 @@ save_probe() {
 }
 
 save_registration() {
-    wait_for 30 said "$run" "^WinMorvenix: COM5: registered" ||
+    wait_for 30 logged " COM5( \(.*\))?: registered" ||
         fail "registration: COM5 did not register within 30 seconds"
-    grep -q "COM5: reported settings: Receiver number 1;" "$(run_log)" ||
+    logged "COM5: reported settings: Receiver number 1;" ||
         fail "registration: the run log has not the reported settings"
     main_window "registration"
     # The page is up once the registration is said; the clicks are handled after it.
@@ -344,8 +354,8 @@ save_verified() {
     "$setup_check" "$file" COM5 "$reply" "$upload" "$work/clicked.txt" || fail "save: see above"
     # Read back: asked again after the upload, and what came back is what was sent.
     [ "$(events first request | wc -l)" -ge 2 ] || fail "save: the receiver was not asked again"
-    grep -q "COM5: upload .*: took all 18 bytes" "$(run_log)" || fail "save: the upload is not logged"
-    grep -q "COM5: read back .*: verified" "$(run_log)" || fail "save: the read-back did not verify"
+    logged "COM5: upload .*: took all 18 bytes" || fail "save: the upload is not logged"
+    logged "COM5: read back .*: verified" || fail "save: the read-back did not verify"
 }
 
 map COM4=/dev/null COM5="$first"
@@ -368,7 +378,7 @@ modes_read() {
 
 modes_write() {
     expect_status "--write" 0
-    said "$run" "the last setup was not loaded" &&
+    logged "the last setup was not loaded" &&
         fail "--write: the last setup the window saved was not loaded"
     wrote "$run" "COM5: verified" ||
         fail "--write: COM5 not said verified"
@@ -391,7 +401,7 @@ end_run
 # ---- fault: a receiver that stops in the middle of its upload -------------------
 
 fault_not_found() {
-    wait_for 30 said "$run" "^WinMorvenix: COM5: registered" && wait_for 30 said "$run" "^WinMorvenix: COM6: registered" ||
+    wait_for 30 logged " COM5( \(.*\))?: registered" && wait_for 30 logged " COM6( \(.*\))?: registered" ||
         fail "stopping receiver: COM5 and COM6 did not both register"
     main_window "stopping receiver"
     xdotool mousemove --window "$window" "${save_button[@]}" click 1
@@ -406,8 +416,8 @@ fault_not_found() {
     ((waited >= 8000)) || fail "stopping receiver: the notice came after $waited ms, not ten seconds"
     expect_status "stopping receiver" 3
     [ -z "$(events stopping upload)" ] || fail "stopping receiver: COM6 took its whole upload"
-    grep -q "COM5: upload .*: took all 18 bytes" "$(run_log)" || fail "stopping receiver: COM5 not whole"
-    grep -q "COM6: upload .*: took 5 of its 18 bytes" "$(run_log)" ||
+    logged "COM5: upload .*: took all 18 bytes" || fail "stopping receiver: COM5 not whole"
+    logged "COM6: upload .*: took 5 of its 18 bytes" ||
         fail "stopping receiver: the run log does not say that COM6 fell short"
 }
 
