@@ -50,8 +50,8 @@ start_display
 unset QT_QPA_PLATFORM
 export MORVENIX_WINE_DISPLAY="$DISPLAY" MORVENIX_WINE_QT="$windows_qt"
 
-# What a failing case shows: its run's standard error and output, the receivers'
-# events and the run log, each from where the run began.
+# What a failing case shows: the last lines of its run's standard error and
+# output, of the receivers' events and of the run log.
 fail() {
     echo "FAIL: $*" >&2
     local file
