@@ -61,7 +61,8 @@ bool IsPortName(const std::string& name) {
 // sixteen says already: a name the operator left free, nothing to act on.
 bool SaysOnlyUnmapped(const std::string& reason) {
     return reason == "not in the port map" || reason.compare(0, 12, "no port map,") == 0 ||
-           reason == "not among the system's serial ports";
+           reason == "not among the system's serial ports" ||
+           reason == "not among the system's serial ports, nor in the port map";
 }
 
 // What a port's line says when all goes as it should: probed, registered (again,

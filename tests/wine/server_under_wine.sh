@@ -30,7 +30,7 @@ mkdir -p "$appdata/WinMorvenix"
 printf '# the receiver behind the server\r\nCOM4 %s\r\n' "$server" >"$appdata/WinMorvenix/ports.txt"
 
 status=0
-"$here/under-wine" "$program" --read --output "$(winepath -w "$work/settings.txt")" \
+"$here/under-wine" "$program" --read --verbose --output "$(winepath -w "$work/settings.txt")" \
     2>"$work/program.log" || status=$?
 [ "$status" = 0 ] || fail "--read ended with status $status"
 grep -q "COM4 ($server): registered" "$work/program.log" || fail "the receiver did not register"
