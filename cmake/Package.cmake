@@ -3,6 +3,11 @@
 #   winmorvenix-simulator  morvenix-sim, the simulated receivers, and its manual page
 # The simulator is a package of its own: while it runs, the program sees only the
 # simulated ports, so it has no place on an operator's machine unless asked for.
+# A Windows build has a layout and packages of its own (PackageWindows.cmake).
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/PackageWindows.cmake)
+    return()
+endif()
 set(MORVENIX_PACKAGE_MAINTAINER "WinMorvenix developers <winmorvenix@users.noreply.github.com>"
     CACHE STRING "The Maintainer of the Debian packages, as \"Name <address>\"")
 set(MORVENIX_PACKAGE_RELEASE 1 CACHE STRING "The Debian revision of the packages")
@@ -20,9 +25,6 @@ foreach(size 16 32 48 128 256)
 endforeach()
 install(FILES ${icons}/winmorvenix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT program)
-if(WIN32)
-    return()
-endif()
 install(TARGETS morvenix-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
 
 # Manual pages and the Debian changelogs, compressed where gzip is.

@@ -9,14 +9,14 @@ MORVENIX_BUILD_PACKAGES=(
 )
 # What ./test adds: GoogleTest, the virtual display and the tools the tests drive,
 # the package checks, and util, link and their tests built for Windows and run
-# under Wine, ser2net for the receivers behind a serial device server, and the
-# format and spelling checks of the tree.
+# under Wine, ser2net for the receivers behind a serial device server, the
+# format and spelling checks of the tree, and NSIS for the Windows installer.
 MORVENIX_TEST_PACKAGES=(
     libgtest-dev libgmock-dev ser2net
     xvfb xauth xdotool libxcb1-dev fonts-dejavu-core
     desktop-file-utils dpkg-dev file lintian appstream man-db
     g++-mingw-w64-x86-64-posix googletest wine wine64
-    clang-format codespell
+    clang-format codespell nsis
 )
 # What ./bench adds: the virtual display the real program is measured on, and
 # ser2net for the receivers behind a serial device server.

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the program's 16 x 16 icon of 16 colours (4-bit palette PNG) from the
 pixel map below, and the larger icons of the desktop's icon theme (32, 48, 128
-and 256 pixels) drawn from data/icons/winmorvenix.svg. Run it after changing the
-map or the drawing; the PNGs are kept in the tree.
-  scripts/make-icon.py [ICON_FOLDER]     (default data/icons)"""
+and 256 pixels) drawn from data/icons/winmorvenix.svg, and the same pictures as
+the Windows icon file (16, 32 and 48 pixels as bitmaps, 256 as PNG) that the
+program and its installer carry. Run it after changing the map or the drawing;
+the PNGs and the icon file are kept in the tree.
+  scripts/make-icon.py [ICON_FOLDER [WINDOWS_FOLDER]]   (default data/icons data/windows)"""
 import math
 import os
 import re
@@ -110,9 +112,9 @@ def draw(svg_path, size, path, samples=4):
     view = [float(v) for v in root.get("viewBox").split()]
     scale = view[2] / size
     drawing = shapes(svg_path)
-    raw = b""
+    rows = []
     for row in range(size):
-        raw += b"\0"
+        rgba = b""
         for column in range(size):
             red = green = blue = alpha = 0.0
             for sy in range(samples):
@@ -125,10 +127,12 @@ def draw(svg_path, size, path, samples=4):
                             break
             n = samples * samples
             if alpha:
-                raw += bytes((round(red / alpha), round(green / alpha), round(blue / alpha), round(255 * alpha / n)))
+                rgba += bytes((round(red / alpha), round(green / alpha), round(blue / alpha), round(255 * alpha / n)))
             else:
-                raw += bytes(4)
-    write_png(path, 6, 8, (size, size), raw)
+                rgba += bytes(4)
+        rows.append(rgba)
+    write_png(path, 6, 8, (size, size), b"".join(b"\0" + rgba for rgba in rows))
+    return rows
 
 
 def main(path):
@@ -146,10 +150,48 @@ def main(path):
     png += chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(png)
+    return [b"".join(bytes(PALETTE[k]) + (b"\0" if k == "." else b"\xff") for k in row) for row in PIXELS]
+
+
+def bitmap_entry(rows):
+    """An icon image as Windows' older tools read it: a 32-bit bitmap, bottom row
+    first, with its transparency mask (one bit a pixel, rows of whole 32-bit words)
+    after it."""
+    size = len(rows)
+    mask_row = (size + 31) // 32 * 4
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, size * size * 4 + size * mask_row, 0, 0, 0, 0)
+    pixels = b"".join(b"".join(bytes((row[i + 2], row[i + 1], row[i], row[i + 3])) for i in range(0, len(row), 4))
+                      for row in reversed(rows))
+    mask = b""
+    for row in reversed(rows):
+        bits = 0
+        for x in range(size):
+            bits = bits << 1 | (row[4 * x + 3] == 0)
+        bits <<= mask_row * 8 - size
+        mask += bits.to_bytes(mask_row, "big")
+    return header + pixels + mask
+
+
+def write_ico(path, entries):
+    """entries: (size, image bytes) in order; 256 pixels is written as 0."""
+    data = struct.pack("<HHH", 0, 1, len(entries))
+    offset = len(data) + 16 * len(entries)
+    for size, image in entries:
+        data += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as out:
+        out.write(data + b"".join(image for _, image in entries))
 
 
 if __name__ == "__main__":
     folder = sys.argv[1] if len(sys.argv) > 1 else "data/icons"
-    main(os.path.join(folder, "winmorvenix-16.png"))
+    windows = sys.argv[2] if len(sys.argv) > 2 else "data/windows"
+    pictures = {16: main(os.path.join(folder, "winmorvenix-16.png"))}
     for size in (32, 48, 128, 256):
-        draw(os.path.join(folder, "winmorvenix.svg"), size, os.path.join(folder, f"winmorvenix-{size}.png"))
+        pictures[size] = draw(os.path.join(folder, "winmorvenix.svg"), size,
+                              os.path.join(folder, f"winmorvenix-{size}.png"))
+    with open(os.path.join(folder, "winmorvenix-256.png"), "rb") as png:
+        large = png.read()
+    os.makedirs(windows, exist_ok=True)
+    write_ico(os.path.join(windows, "winmorvenix.ico"),
+              [(size, bitmap_entry(pictures[size])) for size in (16, 32, 48)] + [(256, large)])

@@ -61,11 +61,11 @@ run_set="$(installs)"
 for package in qt6-base-dev qt6-serialport-dev libudev-dev cmake g++; do
     grep -qx "$package" <<<"$run_set" || fail "./run does not install $package"
 done
-for package in wine wine64 g++-mingw-w64-x86-64-posix lintian xvfb libgtest-dev dpkg-dev; do
+for package in wine wine64 g++-mingw-w64-x86-64-posix nsis lintian xvfb libgtest-dev dpkg-dev; do
     ! grep -qx "$package" <<<"$run_set" || fail "./run installs $package"
 done
 test_set="$(installs test)"
-for package in wine g++-mingw-w64-x86-64-posix lintian xvfb xdotool libgtest-dev qt6-base-dev; do
+for package in wine g++-mingw-w64-x86-64-posix nsis lintian xvfb xdotool libgtest-dev qt6-base-dev; do
     grep -qx "$package" <<<"$test_set" || fail "./test does not install $package"
 done
 bench_set="$(installs bench)"
