@@ -8,10 +8,12 @@
 
 #include "commandline.h"
 #include "displaystart.h"
+#include "earlyprobe.h"
 #include "endsignals.h"
 #include "instancechannel.h"
 #include "instancelock.h"
 #include "platform.h"
+#include "portlist.h"
 #include "printable.h"
 #include "programrun.h"
 #include "settingsoption.h"
@@ -60,8 +62,16 @@ int main(int argc, char** argv) {
             return ExitBadSettings;
         }
     }
+    // The probe bytes go out on a thread of their own while the window is made:
+    // their wire time is over by the time the window asks the receivers for
+    // their parameters. The thread is ready before the toolkit starts; it sends
+    // once the toolkit is up and this is the only instance (Go): a start that
+    // shows no window touches no port.
+    TEarlyProbe earlyProbe;
+    earlyProbe.Start(ListComPorts());
     TFontSetUp fonts;
     TDisplayStart displayStart(commandLine.Platform, commandLine.Display);
+    displayStart.WaitBeforeExit([&earlyProbe] { earlyProbe.Cancel(); });
     QApplication app(argc, argv);
     // Qt asks for the font configuration as it ends, on every way out: never
     // while the second thread still reads it.
@@ -89,11 +99,13 @@ int main(int argc, char** argv) {
         endSignals.Deliver([](int) { QCoreApplication::exit(ExitCannotStart); });
         return ReportAnotherInstance(instance);
     }
+    earlyProbe.Go();
     // What went wrong with a port goes to standard error as it happens, so that
     // "WinMorvenix 2>log" tells why a receiver was not found (with --verbose, what
     // discovery did with every port); the run log keeps all of it, with what was
     // sent.
     TProgramRun run;
+    run.SetEarlyProbe(&earlyProbe);
     run.SetReadBack(!commandLine.Has("no-read-back"));
     run.SetVerbose(commandLine.Has("verbose"));
     TFormServices services = run.Services();

@@ -44,8 +44,9 @@ public:
     // receive events; does nothing on an open port. Throws ESerialError
     // (SerialOperation::Open) and leaves the port closed on failure.
     virtual void Open() = 0;
-    // Stops the receive events and releases the device; does nothing on a closed
-    // port. Runs the receive events already queued, of every port, before it returns.
+    // Stops the receive events and releases the device; releases nothing on a
+    // closed port. Runs the receive events already queued, of every port, before
+    // it returns, on a closed port too.
     virtual void Close() = 0;
     virtual bool Connected() const = 0;
 

@@ -17,14 +17,25 @@ void TReceiverLink::ProbeAll() {
     RequestAllParameters();
 }
 
-void TReceiverLink::SendProbeBytes() {
+bool TReceiverLink::SendProbeBytes(
+    const std::array<std::optional<TProbeStart>, PortCount>& sentBefore) {
     // Every port keeps its own sequence, but no port waits for another's probe
     // byte to leave the line: all send their 0xF8 first, so the first close after
     // them waits for its byte while the others' have gone meanwhile. The requests
     // then go out port after port, as the outcomes are reported.
-    for (size_t i = 0; i < ComPorts.size(); ++i)
-        probeStarts_[i] = ComPorts[i] ? SendProbeByte(*ComPorts[i]) : TProbeStart{};
+    bool sentNow = false;
+    for (size_t i = 0; i < ComPorts.size(); ++i) {
+        if (!ComPorts[i]) {
+            probeStarts_[i] = {};
+        } else if (sentBefore[i]) {
+            probeStarts_[i] = *sentBefore[i];
+        } else {
+            probeStarts_[i] = SendProbeByte(*ComPorts[i]);
+            sentNow = sentNow || probeStarts_[i].State == TProbeStart::ProbeSent;
+        }
+    }
     probeBytesSent_ = true;
+    return sentNow;
 }
 
 void TReceiverLink::RequestAllParameters() {
@@ -40,7 +51,7 @@ void TReceiverLink::Probe(TComPort& port) {
     RequestParameters(port, SendProbeByte(port));
 }
 
-TReceiverLink::TProbeStart TReceiverLink::SendProbeByte(TComPort& port) {
+TProbeStart TReceiverLink::SendProbeByte(TComPort& port) {
     // A plain substring test: "COM1" passes when only "COM10" exists, and then fails
     // to open below.
     if (PortInfo.find(port.Name()) == std::string::npos)
@@ -71,7 +82,8 @@ void TReceiverLink::RequestParameters(TComPort& port, const TProbeStart& start) 
     std::string failure = start.Outcome;
     if (start.State == TProbeStart::ProbeSent) {
         try {
-            port.Close();  // lets the probe byte leave the line first
+            port.Close();  // lets the probe byte leave the line first (closed already when
+                           // it went out before)
             port.SetBaudRate(TBaudRate::br1200);
             port.Open();
             // What arrived before the request is no part of its reply: a late

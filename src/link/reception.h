@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,26 @@ struct TReadBack {
 
     // It reports every bit its upload carried, option bytes and values alike.
     bool Matches() const { return State == Answered && SameValues(Sent, Reply); }
+};
+
+// How far a port's probe got before its parameter request, and what to report
+// when the request's turn comes if it got no further: not opened (Skipped, with
+// "could not be opened: ..." or why it was passed over), failed past the first
+// open (Failed, with the error), or its probe byte sent (ProbeSent).
+struct TProbeStart {
+    enum { Skipped, Failed, ProbeSent } State = Skipped;
+    std::string Outcome;
+};
+
+// The start's probe bytes as they were sent before the ports were the link's:
+// on a thread of their own while the window is made. Each port that was done
+// has its outcome, its line closed again once the byte had left it; the others
+// are still to be sent.
+struct TProbeBytesSent {
+    std::vector<std::string> PortNames;                         // the port list they went out on
+    std::array<std::optional<TProbeStart>, PortCount> Ports{};  // COM1 at index 0
+    // When the last of them has left the line.
+    std::chrono::steady_clock::time_point WireEnd{};
 };
 
 class TReceiverLink {
@@ -84,8 +106,11 @@ public:
     void ProbeAll();
     // ProbeAll in its two halves: every port's probe byte, then, once their wire
     // time has gone by (the window is made and painted meanwhile), the parameter
-    // requests. What a port receives before its own request is dropped.
-    void SendProbeBytes();
+    // requests. What a port receives before its own request is dropped. A port
+    // with an outcome in `sentBefore` is not touched: its probe byte went out
+    // already, and its request follows as for the others. True when a probe byte
+    // went out now, whose wire time is still to go by.
+    bool SendProbeBytes(const std::array<std::optional<TProbeStart>, PortCount>& sentBefore = {});
     void RequestAllParameters();
     // Between the two halves: a port probed now would be reported out of turn.
     bool ProbeBytesSent() const { return probeBytesSent_; }
@@ -111,12 +136,6 @@ public:
     void RequestReadBack(TMorvenix& record);
 
 private:
-    // How far a probe got before its parameter request, and what to report
-    // when the request's turn comes if it got no further.
-    struct TProbeStart {
-        enum { Skipped, Failed, ProbeSent } State = Skipped;
-        std::string Outcome;
-    };
     std::array<TProbeStart, PortCount> probeStarts_;
     bool probeBytesSent_ = false;
     TProbeStart SendProbeByte(TComPort& port);

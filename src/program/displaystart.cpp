@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,20 +18,29 @@ struct THeldMessage {
     int Line;
     QString Text;
 };
+// Messages may come from the probe bytes' thread as well.
+std::mutex heldLock;
 std::vector<THeldMessage> held;
 std::string givenPlatform, givenDisplay;
+std::function<void()> beforeExit;
 
 void Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         std::vector<std::string> messages;
-        for (const THeldMessage& message : held) messages.push_back(message.Text.toStdString());
+        {
+            const std::lock_guard<std::mutex> guard(heldLock);
+            for (const THeldMessage& message : held) messages.push_back(message.Text.toStdString());
+        }
         messages.push_back(text.toStdString());
-        // Nothing has been opened yet: no port, no run log, no lock file.
+        // Nothing has been opened yet: no port, no run log, no lock file; the
+        // probe bytes' thread is told so and ends first.
+        if (beforeExit) beforeExit();
         std::fprintf(stderr, "%s: %s\n", ProgramName(),
                      Printable(PlatformFailure(messages, givenPlatform, givenDisplay)).c_str());
         std::fflush(stderr);
         std::_Exit(ExitCannotStart);
     }
+    const std::lock_guard<std::mutex> guard(heldLock);
     held.push_back({type, context.category ? context.category : "",
                     context.file ? context.file : "", context.function ? context.function : "",
                     context.line, text});
@@ -91,16 +102,25 @@ TDisplayStart::TDisplayStart(const std::string& platform, const std::string& dis
     previous_ = qInstallMessageHandler(Hold);
 }
 
+void TDisplayStart::WaitBeforeExit(std::function<void()> wait) {
+    beforeExit = std::move(wait);
+}
+
 void TDisplayStart::Started() {
     if (started_) return;
     started_ = true;
     qInstallMessageHandler(previous_);
-    for (const THeldMessage& message : held) {
+    beforeExit = nullptr;
+    std::vector<THeldMessage> messages;
+    {
+        const std::lock_guard<std::mutex> guard(heldLock);
+        messages.swap(held);
+    }
+    for (const THeldMessage& message : messages) {
         const QMessageLogContext context(message.File.c_str(), message.Line,
                                          message.Function.c_str(), message.Category.c_str());
         qt_message_output(message.Type, context, message.Text);
     }
-    held.clear();
 }
 
 TDisplayStart::~TDisplayStart() {

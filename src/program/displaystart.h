@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     // The application object exists: Qt's messages go their usual way again, the
     // held ones first.
     void Started();
+    // Until Started(): what to do before that fatal end (tell the probe bytes'
+    // thread that no window comes, and wait for it).
+    void WaitBeforeExit(std::function<void()> wait);
     ~TDisplayStart();
     TDisplayStart(const TDisplayStart&) = delete;
     TDisplayStart& operator=(const TDisplayStart&) = delete;

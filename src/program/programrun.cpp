@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "commandline.h"
+#include "earlyprobe.h"
 #include "helptext.h"
 #include "lastsetup.h"
 #include "morvenix.h"
@@ -132,6 +133,14 @@ TFormServices TProgramRun::Services() {
         startup_.PortsListed(names);  // with no port at all, one line stands for sixteen
         return names;
     };
+    if (TEarlyProbe* probe = earlyProbe_) {
+        services.ProbeBytesOut = [probe] { return probe->Done(); };
+        services.ProbeBytesSent = [this, probe] {
+            std::optional<TProbeBytesSent> sent = probe->Take();
+            if (sent) startup_.PortsListed(sent->PortNames);
+            return sent;
+        };
+    }
     services.LastSetupPath = LastSetupPath();
     services.PortReport = [this](const std::string& line) { startup_.PortReport(line); };
     services.Registered = [this](const TMorvenix& reported) { Registered(reported); };

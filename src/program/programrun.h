@@ -22,6 +22,8 @@
 // port's line that names its device, stay as they are.
 std::vector<std::string> GroupLikeReasons(const std::vector<std::string>& lines);
 
+class TEarlyProbe;
+
 class TProgramRun {
 public:
     // Writes the run's heading into the log at logPath; `standardError` is where the
@@ -34,6 +36,10 @@ public:
 
     // The window's services on the machine's ports, with this run's records tied in.
     TFormServices Services();
+    // The start's probe bytes went out on a thread of their own before the window
+    // was made (`probe` outlives the window): the window's services take them from
+    // it. Before Services.
+    void SetEarlyProbe(TEarlyProbe* probe) { earlyProbe_ = probe; }
 
     // Whether each receiver is asked for its settings again after its upload.
     void SetReadBack(bool on) { readBack_ = on; }
@@ -81,6 +87,7 @@ private:
     TRunLog log_;
     std::function<void(const std::string& line)> standardError_;
     TStartupLog startup_;
+    TEarlyProbe* earlyProbe_ = nullptr;
     TEndSignals signals_;
     bool finished_ = false;
     bool readBack_ = true;

@@ -401,8 +401,8 @@ void TNetworkPort::Open() {
 }
 
 void TNetworkPort::Close() {
+    RunWaitingEvents();  // on a closed port too, as every port's close
     if (!open_) return;
-    RunWaitingEvents();
     CloseLine();
 }
 

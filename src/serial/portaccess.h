@@ -13,3 +13,7 @@ std::string RefusalReason(const std::string& device, int code);
 // What the device is, when it is no serial port: "a FIFO", "a plain file", "a
 // character device that is no terminal", "the system console", ...
 std::string NotSerialKind(const std::string& device);
+
+// The lock file Qt's serial port takes for the device, found as Qt finds it;
+// empty where there is none to be found (and on systems where Qt takes none).
+std::string SerialLockFile(const std::string& device);

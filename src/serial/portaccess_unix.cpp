@@ -109,23 +109,6 @@ bool Running(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The lock file Qt's serial port takes for a device, found as Qt finds it:
-// "LCK.." and the device's name below /dev, slashes made underscores, in the first
-// lock folder that is readable and holds the file or may take it.
-std::string QtLockFile(const std::string& device) {
-    static const char* const folders[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
-                                          "/var/spool/uucp",   "/tmp",       "/var/tmp",
-                                          "/var/lock/lockdev", "/run/lock"};
-    std::string name = device.front() == '/' && device.size() > 5 ? device.substr(5) : device;
-    std::replace(name.begin(), name.end(), '/', '_');
-    for (const char* folder : folders) {
-        if (access(folder, R_OK) != 0) continue;
-        const std::string path = std::string(folder) + "/LCK.." + name;
-        if (access(path.c_str(), F_OK) == 0 || access(folder, W_OK) == 0) return path;
-    }
-    return {};
-}
-
 // Whether this user may delete the file: the folder lets it write, and where
 // the folder is sticky (as the lock folders are) the file or the folder is its own.
 bool MayRemove(const std::string& path) {
@@ -141,7 +124,7 @@ bool MayRemove(const std::string& path) {
 // What a lock file of the device says about the refusal: a program holds it, or
 // it was left behind by one that has ended and cannot be cleared by this user.
 std::string LockFileReason(const std::string& device) {
-    const std::string path = QtLockFile(device);
+    const std::string path = SerialLockFile(device);
     std::ifstream file(path);
     long pid = 0;
     std::string program, host;
@@ -224,6 +207,24 @@ std::string ExclusiveWithoutLock(const struct stat& st) {
 }
 
 }  // namespace
+
+// Found as Qt finds it: "LCK.." and the device's name below /dev, slashes made
+// underscores, in the first lock folder that is readable and holds the file or
+// may take it.
+std::string SerialLockFile(const std::string& device) {
+    static const char* const folders[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
+                                          "/var/spool/uucp",   "/tmp",       "/var/tmp",
+                                          "/var/lock/lockdev", "/run/lock"};
+    if (device.empty()) return {};
+    std::string name = device.front() == '/' && device.size() > 5 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* folder : folders) {
+        if (access(folder, R_OK) != 0) continue;
+        const std::string path = std::string(folder) + "/LCK.." + name;
+        if (access(path.c_str(), F_OK) == 0 || access(folder, W_OK) == 0) return path;
+    }
+    return {};
+}
 
 std::string RefusalReason(const std::string& device, int code) {
     struct stat st {};

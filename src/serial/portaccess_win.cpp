@@ -11,3 +11,7 @@ std::string RefusalReason(const std::string&, int code) {
 std::string NotSerialKind(const std::string&) {
     return "a device that is no communications port";
 }
+
+std::string SerialLockFile(const std::string&) {
+    return {};  // the system itself keeps a second program out
+}

@@ -143,8 +143,11 @@ void TSerialPort::Open() {
 }
 
 void TSerialPort::Close() {
-    if (!port_->isOpen()) return;
+    // The other ports' events run on a closed port's close too: the probe's
+    // requests close each port before its open, and a receiver asked earlier
+    // registers meanwhile whether or not this port's probe byte left it open.
     RunWaitingEvents();
+    if (!port_->isOpen()) return;
     CloseNow();
 }
 

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comport.h"
+#include "reception.h"
 #include "saveresult.h"
 #include "upload.h"
 
@@ -43,6 +45,13 @@ struct TFormServices {
     std::function<std::unique_ptr<TComPort>(const std::string& comName)> MakePort;
     // The machine's serial port names.
     std::function<std::vector<std::string>()> ListPorts;
+    // Where the start's probe bytes went out before the window was made (on a
+    // thread of their own): whether they are out, their wire time over; then,
+    // once, what came of them on each port, with the port list they went out on.
+    // Both may be left empty, and ProbeBytesSent may give nothing: the window
+    // then sends every probe byte itself, on the ports ListPorts gives.
+    std::function<bool()> ProbeBytesOut;
+    std::function<std::optional<TProbeBytesSent>()> ProbeBytesSent;
     std::string LastSetupPath;
     TClock Clock;
     // After its upload, each receiver is asked for its settings again.

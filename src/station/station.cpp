@@ -1,6 +1,8 @@
 #include "station.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 TStation::TStation(TMakePort makePort, TReport report, QObject* parent)
     : QObject(parent), makePort_(std::move(makePort)), report_(std::move(report)) {
@@ -105,14 +107,36 @@ void TStation::LineCameAgain(int n, int ms) {
 }
 
 void TStation::SendStartProbe(const std::vector<std::string>& portNames) {
+    TProbeBytesSent none;
+    none.PortNames = portNames;
+    SendStartProbe(none);
+}
+
+void TStation::SendStartProbe(const TProbeBytesSent& sentBefore) {
     if (startProbeBegun_ || ended_) return;
     startProbeBegun_ = true;
+    using namespace std::chrono;
+    const steady_clock::time_point start = steady_clock::now();
+    Link.StartLink(sentBefore.PortNames);
+    // The wire time of a byte sent now counts from the first one; the earlier
+    // bytes' from when they went.
+    steady_clock::time_point due = sentBefore.WireEnd;
+    if (Link.SendProbeBytes(sentBefore.Ports))
+        due = std::max(due, start + milliseconds(ProbeByteWireMs));
+    const steady_clock::duration left = due - steady_clock::now();
+    const int ms = left > steady_clock::duration::zero()
+                       ? static_cast<int>(ceil<milliseconds>(left).count())
+                       : 0;
     // Due even when a port's probe fails: the requests' turn reports every port.
-    QTimer::singleShot(ProbeByteWireMs, Qt::PreciseTimer, this, [this] {
+    // Bytes whose wire time is over already wait for nothing: the requests go
+    // at once, before the window's first paint, which may then show the page.
+    if (ms == 0) {
+        emit StartProbeDue();
+        return;
+    }
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] {
         if (!ended_) emit StartProbeDue();
     });
-    Link.StartLink(portNames);
-    Link.SendProbeBytes();
 }
 
 void TStation::FinishStartProbe() {

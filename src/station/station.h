@@ -57,6 +57,11 @@ public:
     // meanwhile), and go out on a turn of the event loop of their own:
     // StartProbeDue tells when, FinishStartProbe sends them. Once only.
     void SendStartProbe(const std::vector<std::string>& portNames);
+    // The same where the probe bytes went out before (on a thread of their own
+    // while the window was made): only the ports not done then are sent to now,
+    // and the requests are due once every byte has left the line; at once, from
+    // inside this call, when none is left on it.
+    void SendStartProbe(const TProbeBytesSent& sentBefore);
     void FinishStartProbe();
     bool StartProbeBegun() const { return startProbeBegun_; }
     // The probe byte's own time on the line at 2400 baud is 4.2 ms: the first

@@ -261,12 +261,29 @@ void TWinMorvenixForm::FormCreate() {
 
 void TWinMorvenixForm::SendStartProbe() {
     if (station_->StartProbeBegun() || closed_) return;
+    // Bytes that went out before the window was made are looked at again a
+    // moment later rather than waited for: their thread is done long before the
+    // window is shown.
+    if (services_.ProbeBytesOut && !services_.ProbeBytesOut()) {
+        if (probeBytesAwaited_) return;
+        probeBytesAwaited_ = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
+            probeBytesAwaited_ = false;
+            SendStartProbe();
+        });
+        return;
+    }
     startProbeBound_.stop();
-    // Listed just before the probe: a port mapped while the program was starting
-    // is probed with the others.
     Guarded([this] {
-        station_->SendStartProbe(services_.ListPorts ? services_.ListPorts()
-                                                     : std::vector<std::string>{});
+        std::optional<TProbeBytesSent> sent;
+        if (services_.ProbeBytesSent) sent = services_.ProbeBytesSent();
+        // Otherwise listed just before the probe: a port mapped while the program
+        // was starting is probed with the others.
+        if (sent)
+            station_->SendStartProbe(*sent);
+        else
+            station_->SendStartProbe(services_.ListPorts ? services_.ListPorts()
+                                                         : std::vector<std::string>{});
     });
     PortInfo->setText(QString::fromStdString(station_->Link.PortInfo));
 }

@@ -55,7 +55,9 @@ public:
     // The start's probe bytes, sent now rather than once the window has painted
     // itself: the program sends them as soon as the window's map request is out,
     // and the window is painted during their wire time. The requests follow by
-    // themselves (StartProbeSent). Once only.
+    // themselves (StartProbeSent). Where they went out before the window was made
+    // (TFormServices::ProbeBytesSent), the ports done then are not touched, and a
+    // thread still at it is waited for on later turns of the event loop. Once only.
     void SendStartProbe();
     // The start's probe has gone out, requests and all.
     bool ProbedAtStart() const { return probedAtStart_; }
@@ -294,6 +296,7 @@ private:
     bool centred_ = false;
     QTimer startProbeBound_;
     bool probedAtStart_ = false;
+    bool probeBytesAwaited_ = false;  // a turn to look again at bytes still going out
     bool closed_ = false;
     bool saveRunning_ = false;
     bool saveEnded_ = false;

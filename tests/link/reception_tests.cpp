@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "bytes.h"
 #include "fakeport.h"
 #include "messages.h"
@@ -86,6 +89,40 @@ TEST_F(LinkFixture, TheProbesHalvesMakeTheWholeProbeOnce) {
     link.RequestAllParameters();
     EXPECT_EQ(Port(3).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
     EXPECT_EQ(Port(5).Log, Port(3).Log);
+}
+
+// Probe bytes sent before the ports were the link's (on a thread of their own):
+// those ports are not touched again until their requests, and what they came
+// to is reported then, in port order with the others.
+TEST_F(LinkFixture, PortsWhoseProbeByteWentBeforeAreOnlyAskedAndReported) {
+    link.StartLink({"COM3", "COM5", "COM6"});
+    std::string report;
+    link.PortReport = [&report](const std::string& line) { report += line + "\n"; };
+    std::array<std::optional<TProbeStart>, PortCount> before{};
+    before[2] = TProbeStart{TProbeStart::ProbeSent, {}};
+    before[5] = TProbeStart{TProbeStart::Skipped, "could not be opened: busy"};
+    EXPECT_TRUE(link.SendProbeBytes(before));  // COM5's byte goes now
+    EXPECT_EQ(Port(3).Log, "");
+    EXPECT_EQ(Port(6).Log, "");
+    EXPECT_FALSE(Event(3, Reply));  // an earlier run's reply: no part of this probe
+    link.RequestAllParameters();
+    EXPECT_EQ(Port(3).Log, "open@1200 flush txFD ");
+    EXPECT_EQ(Port(5).Log, "open@1200 close open@2400 txF8 close open@1200 flush txFD ");
+    EXPECT_EQ(Port(6).Log, "");
+    EXPECT_EQ(report,
+              "COM1: not in the port list\nCOM2: not in the port list\n"
+              "COM3: probed, waiting for a reply\nCOM4: not in the port list\n"
+              "COM5: probed, waiting for a reply\nCOM6: could not be opened: busy\n"
+              "COM7: not in the port list\nCOM8: not in the port list\n"
+              "COM9: not in the port list\nCOM10: not in the port list\n"
+              "COM11: not in the port list\nCOM12: not in the port list\n"
+              "COM13: not in the port list\nCOM14: not in the port list\n"
+              "COM15: not in the port list\nCOM16: not in the port list\n");
+    EXPECT_TRUE(Event(3, Reply));
+    // With every listed port's byte gone before, none is left on the line now.
+    link.StartLink({"COM3"});
+    before[5].reset();
+    EXPECT_FALSE(link.SendProbeBytes(before));
 }
 
 // A reply that reaches a port between its probe byte and its request answers a

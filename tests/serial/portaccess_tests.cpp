@@ -20,6 +20,7 @@
 #include <fstream>
 #include <regex>
 
+#include "earlyprobe.h"
 #include "ordinaryuser.h"
 #include "portlist.h"
 #include "serialport.h"
@@ -28,22 +29,38 @@
 
 namespace {
 
-// The start-up line of COM1 after an open by the current user.
+// The start-up line of COM1 when the start's probe byte goes on a thread of its
+// own, before the window has its ports.
+std::string ProbeComOneEarly() {
+    TEarlyProbe probe;
+    probe.Start({"COM1"});
+    probe.Go();
+    const std::optional<TProbeBytesSent> sent = probe.Take();
+    if (!sent || !sent->Ports[0]) return "left to the window";
+    if (sent->Ports[0]->State == TProbeStart::ProbeSent) return "opened";
+    std::string line;
+    TStartupLog log([&line](const std::string& written, TStartupLineKind) { line = written; });
+    log.PortReport("COM1: " + sent->Ports[0]->Outcome);
+    return line;
+}
+
+// The start-up line of COM1 after an open by the current user; the same whether
+// the port opens it or the probe byte's thread does.
 std::string OpenComOne() {
     int argc = 1;
     char name[] = "serial_access_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    std::string line;
+    const std::string early = ProbeComOneEarly();
+    std::string line = "opened";
     TStartupLog log([&line](const std::string& written, TStartupLineKind) { line = written; });
     TSerialPort port("COM1");
     try {
         port.Open();
-        return "opened";
     } catch (const ESerialError& e) {
         log.PortReport(std::string("COM1: could not be opened: ") + e.what());
     }
-    return line;
+    return early == line ? line : "the port: " + line + "; the probe byte's thread: " + early;
 }
 
 std::string ProcessName() {

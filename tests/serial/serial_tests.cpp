@@ -1,6 +1,7 @@
 // The serial layer and the reception over real pseudo-terminals, with the
 // receiver simulator on the other side.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,11 +11,15 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "adapter.h"
+#include "earlyprobe.h"
 #include "messages.h"
+#include "portaccess.h"
 #include "portlist.h"
 #include "reception.h"
 #include "serialos.h"
@@ -257,6 +262,103 @@ private slots:
         QVERIFY(lastProbe < *std::min_element(requests.begin(), requests.end()));
         QVERIFY(std::is_sorted(requests.begin(), requests.end()));
         QVERIFY(rig.link.ProbeErrors.empty());
+    }
+
+    // The probe bytes sent on a thread of their own, before the window has its
+    // ports: each receiver sees the link's own probe, no lock file is left, and
+    // every port that cannot take its byte is reported in the same words as when
+    // the link sends the byte itself: a device missing, /dev/null, a plain file,
+    // a second name of a device probed already, a terminal another open holds.
+    void probeBytesSentBeforeAreTheLinksOwnOnTheLineAndInTheReport() {
+        TSimulator sim({"--receiver", "3", "COM3", "--receiver", "5", "COM5"});
+        QVERIFY(sim.Ready());
+        const std::filesystem::path map = configHome_->Path() / "WinMorvenix" / "ports";
+        const std::string plainFile = *configHome_ / "plain";
+        WriteWholeFile(plainFile, "");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        const std::string held = ptsname(master);
+        const int holder = open(held.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0);
+        const std::string device3 = ComDevicePath("COM3");
+        std::filesystem::create_symlink("/dev/null", map / "COM7");
+        std::filesystem::create_symlink(plainFile, map / "COM9");
+        std::filesystem::create_symlink(device3, map / "COM10");
+        std::filesystem::create_symlink(held, map / "COM11");
+        std::filesystem::create_symlink(*configHome_ / "unplugged", map / "COM12");
+        // The request lines and the reports of the replies depend on when the
+        // replies come; the rest is what each port's probe came to.
+        const auto outcomes = [](const std::string& report) {
+            std::string kept;
+            std::istringstream lines(report);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("registered") == std::string::npos) kept += line + "\n";
+            return kept;
+        };
+
+        std::string early;
+        {
+            TLinkRig rig;
+            rig.link.PortReport = [&early](const std::string& line) { early += line + "\n"; };
+            TEarlyProbe probe;
+            std::promise<void> read;
+            probe.BeforeClosing = [done = read.get_future().share()] { done.wait(); };
+            probe.Start(ListComPorts());
+            QVERIFY(!probe.Done());  // waits for the word to go
+            probe.Go();
+            const bool seen = sim.WaitOutsideEventLoop("COM3", "probe", 1) &&
+                              sim.WaitOutsideEventLoop("COM5", "probe", 1);
+            read.set_value();
+            QVERIFY(seen);
+            QVERIFY(QTest::qWaitFor([&] { return probe.Done(); }, 10000));
+            std::optional<TProbeBytesSent> sent = probe.Take();
+            QVERIFY(sent);
+            QVERIFY(!std::filesystem::exists(SerialLockFile(device3)));
+            QVERIFY(!sent->Ports[3].has_value());   // COM4: not listed, left to the link
+            QVERIFY(!sent->Ports[11].has_value());  // COM12: its device is missing
+            rig.link.StartLink(sent->PortNames);
+            QVERIFY(!rig.link.SendProbeBytes(sent->Ports));
+            rig.link.RequestAllParameters();
+            QVERIFY(rig.WaitRegistered(3));
+            QVERIFY(rig.WaitRegistered(5));
+            QCOMPARE(ProbeSeen(sim, "COM3"), ProbeSequence);
+            QCOMPARE(ProbeSeen(sim, "COM5"), ProbeSequence);
+        }
+        std::string own;
+        {
+            TLinkRig rig;
+            rig.link.PortReport = [&own](const std::string& line) { own += line + "\n"; };
+            rig.Start();
+            QVERIFY(rig.WaitRegistered(3));
+        }
+        QCOMPARE(outcomes(early), outcomes(own));
+        for (const char* expected :
+             {"COM7: could not be opened: ", "COM9: could not be opened: ",
+              "COM10: could not be opened: ", "COM11: could not be opened: "})
+            QVERIFY2(early.find(expected) != std::string::npos, early.c_str());
+        close(holder);
+        close(master);
+    }
+
+    // A start that shows no window sends nothing: the thread told so touches no
+    // port, and is waited for.
+    void probeBytesNotToldToGoTouchNoPort() {
+        TSimulator sim({"COM3"});
+        QVERIFY(sim.Ready());
+        {
+            TEarlyProbe probe;
+            probe.Start(ListComPorts());
+            probe.Cancel();
+            QVERIFY(probe.Done());
+            QVERIFY(!probe.Take());
+        }
+        {
+            TEarlyProbe ended;
+            ended.Start(ListComPorts());
+        }  // ends without a word
+        QTest::qWait(50);
+        QVERIFY(sim.Events("COM3", "lines").isEmpty());
+        QVERIFY(sim.Events("COM3", "probe").isEmpty());
     }
 
     void replyIsAssembledFromWhatArrives_data() {
