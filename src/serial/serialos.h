@@ -1,10 +1,9 @@
-// The operating-system part of the serial port that Qt does not give us: the
-// system's own error codes, the state of the driver's queues and its latency.
+// The operating-system part of the serial port beside its line (serialline.h):
+// the system's own error codes, the state of the driver's queues and its latency.
 #pragma once
 
 #include <QtGlobal>
 #include <string>
-#include <vector>
 
 namespace SerialOs {
 
@@ -40,25 +39,8 @@ std::string ConsoleKind(const std::string& device);
 // on it besides the lock file; false when another program holds that lock.
 bool LockDevice(qintptr handle);
 
-// Hands one byte straight to the driver: 1 when it took it, 0 when it cannot
-// now (the caller queues it instead), -1 on failure (LastError says why).
-int WriteByte(qintptr handle, unsigned char byte);
-
 // Bytes the driver still holds for sending; -1 when it cannot tell.
 int QueuedOutput(qintptr handle);
-
-// What one look at a line finds: nothing, bytes waiting to be read, or the line
-// gone for good (device unplugged, other end of a pseudo-terminal closed), which
-// reading again would only repeat.
-enum class TLineState { Quiet, Waiting, HungUp };
-
-// Looks at all the lines at once, in one system call where the system allows:
-// a close that runs the events waiting on every open port must not cost a call
-// per port, or opening and closing n ports costs n * n. Where the system cannot
-// tell without reading, a line says Waiting and the caller lets Qt look.
-std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles);
-// The same for one line, as each of its notifications asks.
-TLineState LookAtLine(qintptr handle);
 
 // The driver's low-latency switch. With it off, a USB serial adapter hands what
 // it received to the system only when its latency timer runs out (16 ms on many

@@ -1,5 +1,4 @@
 #include <linux/serial.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -85,56 +84,10 @@ bool LockDevice(qintptr handle) {
     return flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-int WriteByte(qintptr handle, unsigned char byte) {
-    for (;;) {
-        const ssize_t written = write(static_cast<int>(handle), &byte, 1);
-        if (written == 1) return 1;
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return -1;
-    }
-}
-
 int QueuedOutput(qintptr handle) {
     int queued = 0;
     if (ioctl(static_cast<int>(handle), TIOCOUTQ, &queued) != 0) return -1;
     return queued;
-}
-
-namespace {
-
-// A poll that failed leaves the line to Qt's own look.
-TLineState StateOf(const pollfd& fd, bool failed) {
-    if (failed) return TLineState::Waiting;
-    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return TLineState::HungUp;
-    return fd.revents & POLLIN ? TLineState::Waiting : TLineState::Quiet;
-}
-
-int PollNow(pollfd* fds, size_t count) {
-    int found;
-    do {
-        found = poll(fds, count, 0);
-    } while (found < 0 && errno == EINTR);
-    return found;
-}
-
-}  // namespace
-
-std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
-    std::vector<pollfd> fds;
-    fds.reserve(handles.size());
-    for (const qintptr handle : handles) fds.push_back({static_cast<int>(handle), POLLIN, 0});
-    const bool failed = PollNow(fds.data(), fds.size()) < 0;
-    std::vector<TLineState> states;
-    states.reserve(fds.size());
-    for (const pollfd& fd : fds) states.push_back(StateOf(fd, failed));
-    return states;
-}
-
-TLineState LookAtLine(qintptr handle) {
-    pollfd fd{static_cast<int>(handle), POLLIN, 0};
-    const bool failed = PollNow(&fd, 1) < 0;
-    return StateOf(fd, failed);
 }
 
 namespace {

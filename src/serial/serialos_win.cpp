@@ -45,28 +45,11 @@ bool LockDevice(qintptr) {
     return true;
 }
 
-// The port's handle is opened for overlapped I/O, which Qt drives: the byte
-// takes Qt's path, which starts the write at once.
-int WriteByte(qintptr, unsigned char) {
-    return 0;
-}
-
 int QueuedOutput(qintptr handle) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(reinterpret_cast<HANDLE>(handle), &errors, &status)) return -1;
     return static_cast<int>(status.cbOutQue);
-}
-
-// Overlapped I/O tells of bytes only through Qt, and Qt reports a removed device
-// through a failed overlapped operation, which the port treats as the end of the
-// line: every line is left to Qt's look.
-std::vector<TLineState> LookAtLines(const std::vector<qintptr>& handles) {
-    return std::vector<TLineState>(handles.size(), TLineState::Waiting);
-}
-
-TLineState LookAtLine(qintptr) {
-    return TLineState::Waiting;
 }
 
 // The latency timer of a USB adapter is a setting of its driver, not something

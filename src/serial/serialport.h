@@ -1,4 +1,4 @@
-// A serial port of the machine, on Qt SerialPort.
+// A serial port of the machine; its line is each system's own (serialline.h).
 #pragma once
 
 #include <QObject>
@@ -7,8 +7,7 @@
 
 #include "comport.h"
 #include "rxqueue.h"
-
-class QSerialPort;
+#include "serialline.h"
 
 // One port under its COM name ("COM3"), with the fixed line settings: the chosen
 // baud rate, 8 data bits, no parity, 1 stop bit, DTR on, RTS off, no flow control.
@@ -47,13 +46,9 @@ public:
     // window's close, such as Qt's own when the display connection is lost.
     static void ReleaseAll();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     static void FetchOpenLines();
     void OnReadyRead();
-    void OnError(int error);
     void RunEvent(bool inNotification) override;
     void FetchNow() override {}  // all serial lines at once, in FetchOpenLines
     void EndEventsLater(bool lineLost = false);
@@ -66,12 +61,10 @@ private:
     std::string name_;
     std::string device_;
     TBaudRate baud_ = TBaudRate::br1200;
-    QSerialPort* port_;
-    bool opening_ = false;
-    int systemError_ = 0;       // the system's code behind the latest Qt error
+    TSerialLine line_;
     bool eventsEnded_ = false;  // the line failed or a handler threw: closing
     bool inHandler_ = false;
-    qint64 takenInHandler_ = 0;    // read by the handler under way
-    bool latencyLowered_ = false;  // the open turned the driver's low latency on
+    long long takenInHandler_ = 0;  // read by the handler under way
+    bool latencyLowered_ = false;   // the open turned the driver's low latency on
     std::chrono::steady_clock::time_point lineFreeAt_{};
 };

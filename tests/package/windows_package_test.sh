@@ -6,8 +6,9 @@
 #    Program Files\WinMorvenix, a Start-menu entry "WinMorvenix" and an entry in
 #    Add/Remove Programs. The installed program, with nothing of the Qt it was
 #    built with on its path, prints its help, opens its window through the
-#    Start-menu entry and ends when it is closed, and runs --read against a
-#    simulated receiver on COM5 to its end, with its exit status in the run log.
+#    Start-menu entry, where the simulated receiver on COM5 registers, and ends
+#    when it is closed, and reads that receiver's settings with --read, with its
+#    exit status in the run log.
 # 2. The uninstaller from Add/Remove Programs, run silently, takes all of that
 #    away again and nothing of the user's: the last-setup file C:\Morvenix.cfg,
 #    the port map file in %APPDATA%\WinMorvenix and the run log in
@@ -151,8 +152,8 @@ grep -q "^Usage: WinMorvenix" "$work/help.out" || fail "--help printed no usage"
 runlog="$localappdata/WinMorvenix/WinMorvenix.log"
 # new_in_log: what the run log got since $logged lines.
 new_in_log() { tail -n +$((logged + 1)) "$runlog" 2>/dev/null; }
-# open_and_close CASE PROGRAM-OR-SHORTCUT: the window appears, probes COM5 to its
-# end and, closed, ends with status 0, which its run log says too.
+# open_and_close CASE PROGRAM-OR-SHORTCUT: the window appears, the receiver on COM5
+# registers and, closed, the program ends with status 0, which its run log says too.
 open_and_close() {
     local name="$1" window
     logged=0
@@ -163,7 +164,8 @@ open_and_close() {
     pids+=("$pid")
     window="$(find_window "^WinMorvenix Version")"
     [ -n "$window" ] || fail "$name: no window"
-    wait_for 60 eval 'new_in_log | grep -Eq "COM5: (no reply|registered)"' || fail "$name: COM5 was not probed"
+    wait_for 60 eval 'new_in_log | grep -Eq "COM5 \([^)]*\): registered"' ||
+        fail "$name: the receiver on COM5 did not register"
     xdotool key --window "$window" alt+F4
     expect_end "$name" 0
     wait_for 30 eval 'new_in_log | grep -q "exit status 0"' || fail "$name: no exit status 0 in the run log"
@@ -171,19 +173,14 @@ open_and_close() {
 open_and_close start-menu 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\WinMorvenix\WinMorvenix.lnk'
 echo "the installed program opened its window from the Start menu and ended"
 
-# --read on COM5 ends with its status, in the run log too; the receiver has been
-# asked for its settings over the port.
+# --read on COM5 reads the receiver's settings and ends with status 0, in the run
+# log too.
 status=0
 windows_run "$work/read" "$program" --read || status=$?
 tail -1 "$runlog" | grep -q "exit status $status" || fail "--read's status $status is not the run log's last line"
 grep -q '"event":"request"' "$work/sim.log" || fail "--read did not ask the receiver on COM5"
-case "$status" in
-    0) grep -q "COM5" "$work/read.out" || fail "--read printed no settings of COM5" ;;
-    # The receiver's answer went out on its terminal and was not read: how
-    # Wine's serial driver serves a pseudo-terminal, not the package.
-    6) grep -q '"event":"sent"' "$work/sim.log" || fail "--read: the receiver did not answer" ;;
-    *) fail "--read ended with status $status" ;;
-esac
+[ "$status" = 0 ] || fail "--read ended with status $status"
+grep -q '^\[COM5\]' "$work/read.out" || fail "--read printed no settings of COM5"
 echo "--read on COM5 ended with status $status"
 
 # 2. The user's own files, beside the run log the runs made, outlast the uninstall.
