@@ -79,24 +79,6 @@ morvenix_wine_ports() {
     done)"
     export MORVENIX_WINE_WANTED_PORTS
     morvenix_wine_check_ports
-    # The system's list of serial ports names only the ports given: a name Wine
-    # keeps without a device, or gave to a device of the machine, is no port.
-    local listed value name drop=()
-    listed="$(wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')"
-    while read -r value _ name; do
-        [[ "$value" == \\Device\\* && "$name" == COM* ]] || continue
-        n="${name#COM}"
-        if ((n > MORVENIX_WINE_COM_COUNT)) || [ -z "${wanted[n]}" ]; then
-            drop+=("\"${value//\\/\\\\}\"=-")
-        fi
-    done <<<"$listed"
-    [ ${#drop[@]} -gt 0 ] || return 0
-    {
-        printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-        printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n'
-        printf '%s\r\n' "${drop[@]}"
-    } >"$file"
-    wine regedit /S "$(morvenix_wine_windows_path "$file")"
 }
 
 # Fails unless each of COM1..COM16 leads to the device the test gave it (or to
@@ -104,6 +86,9 @@ morvenix_wine_ports() {
 # reaches no port the test did not make.
 morvenix_wine_check_ports() {
     local devices="$WINEPREFIX/dosdevices" link name target wanted
+    # First, as it starts Wine's server if it had ended, which maps the machine's
+    # devices anew.
+    morvenix_wine_prune_port_list
     for link in "$devices"/com*; do
         [ -L "$link" ] || [ -e "$link" ] || continue
         name="$(basename "$link")"
@@ -126,6 +111,28 @@ morvenix_wine_check_ports() {
             return 1
         }
     done <<<"$MORVENIX_WINE_WANTED_PORTS"
+}
+
+# The system's list of serial ports names only the ports given: a name Wine
+# keeps without a device, or gave to a device of the machine, is no port. Wine
+# makes the list anew whenever its server starts again, so this runs before
+# every start.
+morvenix_wine_prune_port_list() {
+    local listed value name n drop=() file="$WINEPREFIX/serialcomm.reg" wanted
+    listed="$(wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')"
+    while read -r value _ name; do
+        [[ "$value" == \\Device\\* && "$name" == COM* ]] || continue
+        n="${name#COM}"
+        wanted="$(grep -x "com$n=.*" <<<"$MORVENIX_WINE_WANTED_PORTS" | cut -d= -f2- || true)"
+        [ -n "$wanted" ] || drop+=("\"${value//\\/\\\\}\"=-")
+    done <<<"$listed"
+    [ ${#drop[@]} -gt 0 ] || return 0
+    {
+        printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+        printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n'
+        printf '%s\r\n' "${drop[@]}"
+    } >"$file"
+    wine regedit /S "$(morvenix_wine_windows_path "$file")"
 }
 
 morvenix_wine_windows_path() {
