@@ -119,7 +119,8 @@ morvenix_wine_check_ports() {
 # every start.
 morvenix_wine_prune_port_list() {
     local listed value name n drop=() file="$WINEPREFIX/serialcomm.reg" wanted
-    listed="$(wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')"
+    # An empty list is no list to Wine's reg tool: it fails.
+    listed="$(wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' || true)"
     while read -r value _ name; do
         [[ "$value" == \\Device\\* && "$name" == COM* ]] || continue
         n="${name#COM}"
