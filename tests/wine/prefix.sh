@@ -49,16 +49,16 @@ morvenix_wine_remove_prefix() {
 # which Wine takes for "no port of that name". The machine's own devices then go
 # to names beyond COM16, whose links are removed before every start.
 morvenix_wine_ports() {
-    local wanted=() n spec
+    local wanted=() n entry
     for ((n = 1; n <= MORVENIX_WINE_COM_COUNT; n++)); do wanted[n]=""; done
-    for spec in "$@"; do
-        n="${spec%%=*}"
+    for entry in "$@"; do
+        n="${entry%%=*}"
         n="${n#COM}"
         if ! [[ "$n" =~ ^[1-9][0-9]?$ ]] || ((n > MORVENIX_WINE_COM_COUNT)); then
-            echo "wine prefix: $spec is no COM1..COM$MORVENIX_WINE_COM_COUNT=DEVICE" >&2
+            echo "wine prefix: $entry is no COM1..COM$MORVENIX_WINE_COM_COUNT=DEVICE" >&2
             return 1
         fi
-        wanted[n]="${spec#*=}"
+        wanted[n]="${entry#*=}"
     done
     local file="$WINEPREFIX/ports.reg"
     {
