@@ -817,7 +817,7 @@ private slots:
         TFormFixture f(options);
         if (!reply.isEmpty()) f.Register(5, reply.toLatin1().toStdString());
         TWinMorvenixForm& form = *f.Form;
-        QApplication::setActiveWindow(&form);
+        form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QStringList order{QApplication::focusWidget()->objectName()};
         for (int i = 0; i < 40; ++i) {
