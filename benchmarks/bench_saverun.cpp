@@ -7,9 +7,9 @@
 //      upload byte one took, beside a bare C uploader (bare_uploader.c) driving
 //      the same 16 receivers side by side. The program runs with --no-read-back,
 //      as the bare uploader asks nothing back.
-//  4b. The save run from the first upload start on the line until the window
-//      is gone, beside the wire limit of one upload (0xFA and 18 bytes out, 18
-//      acknowledges in: 37 byte times), since the uploads run side by side.
+//  4b. The save run from the first upload start on the line until its summary
+//      says every receiver took its settings, beside the wire limit of one upload (0xFA and 18
+//      bytes out, 18 acknowledges in: 37 byte times), since the uploads run side by side.
 //  4c. The same with the read-back, beside 4b plus the read-back's floor: the
 //      settle time, the request and the 12-byte reply on the wire.
 //  4d, 4e. The byte pump with every receiver behind a USB adapter with a 16 ms
@@ -326,7 +326,7 @@ bool WaitForCount(const std::string& path, const std::string& text, int count, i
 
 struct TSave {
     TPump pump;
-    double wholeMs = -1;  // first upload start on the line until the window is gone
+    double wholeMs = -1;  // first upload start on the line until the summary shows
 };
 
 // One save run of the real program, clicked as the operator clicks.
@@ -347,8 +347,17 @@ TSave ProgramSave(TXDisplay& x, TSimRun& sim, const std::vector<std::string>& ar
         // The settings page is shown at the registration; let it be painted.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (x.ClickSaveAndConfirm(window, error)) {
-            gone = x.WaitForGone(window, 20000);
-            if (gone == TClock::time_point{}) error = "the window stayed after the save";
+            // A save that worked ends with its summary: the run is over for the
+            // operator when it shows. Return closes it, as its OK does.
+            const Window summary = x.WaitForMap(20000);
+            if (summary) {
+                gone = TClock::now();
+                x.PressReturn(summary);
+                if (x.WaitForGone(window, 20000) == TClock::time_point{})
+                    error = "the window stayed after the save's summary";
+            } else {
+                error = "no summary after the save";
+            }
         }
     }
     if (WaitExit(pid, 10000) < 0) {
@@ -517,7 +526,7 @@ int main(int argc, char** argv) {
                           "the 0xF8's own time at 2400 baud", 10.0 / 2400 * 1000, 0);
             PrintTableRow("4. save's byte pump, 16 receivers, 1200 baud", Median(pump), "ms",
                           "bare C uploader, same receivers", Median(barePump), 1.02);
-            PrintTableRow("4b. save run, first byte to window gone", Median(whole), "ms",
+            PrintTableRow("4b. save run, first byte to its summary", Median(whole), "ms",
                           "wire limit of one upload (37 bytes)", 37 * ByteMs, 0);
             PrintTableRow("4c. the same with the read-back", Median(wholeReadBack), "ms",
                           "4b + settle 250 ms + 13 bytes",

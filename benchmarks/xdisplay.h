@@ -203,10 +203,15 @@ public:
             error = "no confirmation after the click on \"Save settings and exit\"";
             return false;
         }
-        std::system(("xdotool windowfocus --sync " + std::to_string(confirm) +
-                     " key Return >/dev/null 2>&1")
-                        .c_str());
+        PressReturn(confirm);
         return true;
+    }
+
+    // Return pressed in a box, as the operator confirms it.
+    void PressReturn(Window box) {
+        std::system(
+            ("xdotool windowfocus --sync " + std::to_string(box) + " key Return >/dev/null 2>&1")
+                .c_str());
     }
 
     std::string Title(Window window) {
