@@ -59,8 +59,11 @@ std::optional<TProbeBytesSent> SendAll(std::future<bool> go, std::vector<std::st
             continue;
         }
         line->Close();
-        if (const int code = line->Open(plan.Device, 2400)) {
-            start = {TProbeStart::Failed, FailedWith(SerialOperation::Open, code)};
+        if (line->Open(plan.Device, 2400)) {
+            // Refused just after this thread's own open went through (a lock on
+            // a terminal that has not let go yet): the window's port does the
+            // whole sequence again, and reports whatever it meets then.
+            sent.Ports[i].reset();
             continue;
         }
         if (const int code = line->Write(ProbeByte)) {
