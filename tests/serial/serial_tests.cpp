@@ -22,6 +22,7 @@
 #include "portaccess.h"
 #include "portlist.h"
 #include "reception.h"
+#include "serialerror.h"
 #include "serialos.h"
 #include "serialport.h"
 #include "simulator.h"
@@ -197,17 +198,6 @@ struct TModemRecorder {
         return System.Set(handle, dtr, rts);
     }
 };
-
-// The message of the ESerialError that `action` throws; empty when none.
-template <typename F>
-QString SerialErrorOf(F action) {
-    try {
-        action();
-    } catch (const ESerialError& e) {
-        return QString::fromStdString(e.what());
-    }
-    return {};
-}
 
 }  // namespace
 

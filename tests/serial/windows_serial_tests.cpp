@@ -18,6 +18,7 @@
 
 #include "messages.h"
 #include "reception.h"
+#include "serialerror.h"
 #include "serialos.h"
 #include "serialport.h"
 #include "startuplog.h"
@@ -146,16 +147,6 @@ double ProcessCpuSeconds() {
                1e7;
     };
     return seconds(kernel) + seconds(user);
-}
-
-template <typename F>
-QString SerialErrorOf(F action) {
-    try {
-        action();
-    } catch (const ESerialError& e) {
-        return QString::fromStdString(e.what());
-    }
-    return {};
 }
 
 }  // namespace
