@@ -136,6 +136,11 @@ morvenix_wine_prune_port_list() {
     wine regedit /S "$(morvenix_wine_windows_path "$file")"
 }
 
+# Every prefix has the Unix root as Z:, so an absolute path needs no Wine process
+# to be named (winepath can fail on a loaded machine, leaving a program no path).
 morvenix_wine_windows_path() {
-    winepath -w "$1" 2>/dev/null
+    case "$1" in
+        /*) printf 'Z:%s\n' "${1//\//\\}" ;;
+        *) winepath -w "$1" 2>/dev/null ;;
+    esac
 }
